@@ -1,0 +1,97 @@
+#include "app/database_set.h"
+
+#include <string>
+
+void DatabaseSet::line(const char* text) const {
+    std::fputs(text, console);
+    std::fputc('\n', console);
+    std::fflush(console);
+}
+
+// Banners carry their own newline and are not flushed by themselves.
+void DatabaseSet::banner(const char* text) const { std::fputs(text, console); }
+
+bool DatabaseSet::process(const Settings* runSettings) {
+    settings = runSettings;
+    if (!settings) return false;
+    bool result = load() && runOutputs();
+    settings = nullptr;
+    return result;
+}
+
+bool DatabaseSet::load() {
+    accounts.reset();
+    splits.reset();
+    transactions.reset();
+    accounts = std::make_unique<AccountsDB>();
+    splits = std::make_unique<SplitsDB>();
+    transactions = std::make_unique<TransactionsDB>();
+
+    struct Opening {
+        PdbTable* table;
+        const std::string* path;
+        const char* what;
+    };
+    const Opening openings[] = {
+        {accounts.get(), &settings->accountsPath, "Unable to open Accounts file: '"},
+        {splits.get(), &settings->splitsPath, "Unable to open Splits file: '"},
+        {transactions.get(), &settings->transactionsPath, "Unable to open Transactions file: '"},
+    };
+    bool allOpen = true;
+    for (const Opening& opening : openings) {
+        if (opening.table->open(opening.path->c_str())) continue;
+        allOpen = false;
+        line((opening.what + *opening.path).c_str());
+        // Why it failed, on standard error, naming the file.
+        std::string why = *opening.path + ": " + opening.table->openError() + "\n";
+        std::fputs(why.c_str(), errors);
+        std::fflush(errors);
+    }
+    return allOpen;
+}
+
+bool DatabaseSet::runOutputs() {
+    bool result = false;
+    bool failed = false;
+    const int32_t flags = settings->flags;
+    // A splits database that could not be saved fails the run whatever runs
+    // after it: the user's file was left as it was.
+    bool saveFailed = false;
+    if (flags & OPT_CLEAN_SPLITS) {
+        result = cleanSplits();
+        if (!saveCleanedSplits()) {
+            saveFailed = true;
+            result = false;
+        }
+        if (!result) failed = true;
+    }
+    struct MainWriter {
+        int32_t flag;
+        const char* bannerText;
+        bool (DatabaseSet::*run)();
+    };
+    static const MainWriter kWriters[] = {
+        {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
+        {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
+        {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
+    };
+    bool ranMain = false;
+    for (const MainWriter& writer : kWriters) {
+        if (!(flags & writer.flag)) continue;
+        banner(writer.bannerText);
+        result = (this->*writer.run)();
+        if (!result) failed = true;
+        ranMain = true;
+        break;
+    }
+    if (!ranMain && (flags & OPT_SPLIT_LISTING)) {
+        banner("Nice output\n");
+        result = writeSplitListing(nullptr);
+        if (!result) failed = true;
+    }
+    if (!failed && (flags & OPT_QIF)) {
+        banner("Quicken Output\n");
+        result = writeQif();
+    }
+    return result && !saveFailed;
+}

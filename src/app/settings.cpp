@@ -1,0 +1,222 @@
+#include "app/settings.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+const char* const kProgramName = "tallyvale2csv";
+const double kVersion = 0.6;
+const char* const kDefaultDirectory = "./";
+const char* const kDefaultOutput = "output.txt";
+const char* const kDefaultAccounts = "TallyVale-Accounts.pdb";
+const char* const kDefaultSplits = "TallyVale-Splits.pdb";
+const char* const kDefaultTransactions = "TallyVale-Transactions.pdb";
+
+void cut(std::string* text) {
+    if (text->size() > Settings::kMaxPath) text->resize(Settings::kMaxPath);
+}
+
+}  // namespace
+
+void Settings::line(const char* text) const {
+    std::fputs(text, console);
+    std::fputc('\n', console);
+    std::fflush(console);
+}
+
+void Settings::setDirectory(const char* text) {
+    directory = text;
+    // An empty directory stays empty, so that the default "./" applies rather
+    // than the root directory.
+    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory += '/';
+    cut(&directory);
+}
+
+void Settings::composePath(std::string* path, const char* name) const {
+    *path = directory;
+    *path += name;
+    cut(path);
+}
+
+void Settings::setOutputName(const char* name) { composePath(&outputPath, name); }
+void Settings::setAccountsName(const char* name) { composePath(&accountsPath, name); }
+void Settings::setSplitsName(const char* name) { composePath(&splitsPath, name); }
+void Settings::setTransactionsName(const char* name) { composePath(&transactionsPath, name); }
+
+void Settings::setDelimiter(const char* text) {
+    if (text) {
+        if (text[0] != '\\') {
+            delimiter = text[0];
+            return;
+        }
+        char second = text[1];
+        switch (second) {
+            case '\0': delimiter = '\\'; break;
+            case '\\': delimiter = '\\'; break;
+            case '0': delimiter = '\0'; break;
+            case 'n': delimiter = '\n'; break;
+            case 'r': delimiter = '\r'; break;
+            case 't': delimiter = '\t'; break;
+            default: {
+                std::fputs("Delimiter not understood, just using it normally: ", console);
+                std::fputc(second, console);
+                std::fputc('\n', console);
+                std::fflush(console);
+                delimiter = second;
+                break;
+            }
+        }
+        return;
+    }
+    size_t dot = outputPath.rfind('.');
+    if (dot == std::string::npos) return;
+    delimiter = strncasecmp(outputPath.c_str() + dot, ".csv", 4) == 0 ? ',' : '\t';
+}
+
+void Settings::applyDefaults() {
+    if (directory.empty()) setDirectory(kDefaultDirectory);
+    if (outputPath.empty()) setOutputName(kDefaultOutput);
+    if (accountsPath.empty()) setAccountsName(kDefaultAccounts);
+    if (splitsPath.empty()) setSplitsName(kDefaultSplits);
+    if (transactionsPath.empty()) setTransactionsName(kDefaultTransactions);
+    if (flags == 0) flags = OPT_SPLIT_LISTING;
+}
+
+void Settings::printEcho() const {
+    line("using:");
+    std::string text;
+    text = "Accounts: " + accountsPath;
+    line(text.c_str());
+    text = "Splits: " + splitsPath;
+    line(text.c_str());
+    text = "Transactions: " + transactionsPath;
+    line(text.c_str());
+    text = "Output: " + outputPath;
+    line(text.c_str());
+    // The delimiter is printed as its raw byte, NUL included.
+    std::fputs("Delimiter = ", console);
+    std::fputc(delimiter, console);
+    std::fputc('\n', console);
+    std::fflush(console);
+}
+
+bool Settings::parse(int argc, const char* const* argv) {
+    bool result = argc > 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (word[0] != '-') continue;
+        bool hasNext = i + 1 < argc;
+        switch (word[1]) {
+            case 'd':
+                if (hasNext) setDirectory(argv[++i]);
+                break;
+            case 'o':
+                if (hasNext) setOutputName(argv[++i]);
+                flags |= OPT_SPLIT_LISTING;
+                setDelimiter(nullptr);
+                break;
+            case 'a':
+                if (hasNext) setAccountsName(argv[++i]);
+                break;
+            case 's':
+                if (hasNext) setSplitsName(argv[++i]);
+                break;
+            case 't':
+                if (hasNext) setTransactionsName(argv[++i]);
+                break;
+            case 'u':
+                if (hasNext) setDelimiter(argv[++i]);
+                break;
+            case 'q':
+                flags |= OPT_QIF;
+                if (hasNext && argv[i + 1][0] != '-') {
+                    for (const char* c = argv[++i]; *c; ++c) {
+                        if (*c == 'E') {
+                            qifUseExpected = true;
+                        } else {
+                            std::fputs("Unknown option for QIF file: ", console);
+                            std::fputc(*c, console);
+                            std::fputc('\n', console);
+                            std::fflush(console);
+                        }
+                    }
+                }
+                break;
+            case 'T': flags |= OPT_TRANSACTIONS; break;
+            case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
+            case 'v': flags |= OPT_VERBOSE; break;
+            case 'A': flags |= OPT_ACCOUNT_REPORT; break;
+            case 'c': flags |= OPT_CLEAN_SPLITS; break;
+            case 'h': printUsage(); break;
+            default: {
+                std::string text = "Unknown argument type";
+                text += word;
+                line(text.c_str());
+                printUsage();
+                break;
+            }
+        }
+    }
+    applyDefaults();
+    printEcho();
+    return result;
+}
+
+void Settings::printUsage() const {
+    char first[64];
+    std::snprintf(first, sizeof first, "Tallyvale Export, Version: %g", kVersion);
+    line(first);
+    line("Usage is as follows:");
+    std::string third = std::string(kProgramName) + " <option fields>";
+    line(third.c_str());
+    static const char* const kLines[] = {
+        "Where <option fields> can be any of the following:",
+        "-d <directory>\t\tThe directory to try and read and write",
+        "\t\t\tall files that come after it.  So if you want",
+        "\t\t\tto use multiple directories you can supply",
+        "\t\t\tthis flag more than once",
+        "-o <outputname>\t\tis the name of the output file",
+        "-a <accountsDB>\t\tis the name of the AccountsDB file",
+        "-s <splitsDB>\t\tis the name of the SplitsDB file",
+        "-t <transactionsDB>\tis the name of the TransactionsDB file",
+        "-T\t\t\tOutput a transactions file.  -G -- in GnuCash XML format",
+        "-v\t\t\tOutput a verbose file.  This file will contain",
+        "\t\t\tall of the information in all of the databases",
+        "-u <char>\t\tUse the <char> as the delimiter [override the default]",
+        "\t\t\tNewline can be supplied as \\n and tab supplied as \\t",
+        "\t\t\tOtherwise the character will be interpreted as supplied",
+        "-q <options>\t\tOutput to a QIF format.  This will put create",
+        "\t\t\t1 file per account and use the name of the",
+        "\t\t\taccount as the filename",
+        "\t\t<options> can be",
+        "\t\tE\tUse Expected Balance instead of current balance",
+        "\t\t\tin the Account Balance field",
+        "-A\t\t\tThis outputs the data in Account format",
+        "\t\t\tThis format is where each account gets listed one after the next",
+        "\t\t\tAnd all of the transactions that occurred in that account get printed",
+        "\t\t\tIt also attempts to create a running list of what the balance was at the given time",
+        "\t\t\tCurrently not fully functioning",
+        "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
+        "\t\t\tSince that is the DB that gets corrupted.",
+        "",
+        "If only names are supplied [no option flags] they will be interpreted",
+        "in this order",
+        "<directory> <outputname> <accountsDB> <splitsDB> <transactionsDB>",
+        "And the outputname will determine the delimeter",
+        "If not supplied they will resort to defaults:",
+    };
+    for (const char* text : kLines) line(text);
+    std::string tail;
+    tail = std::string("<directory>\t") + kDefaultDirectory;
+    line(tail.c_str());
+    tail = std::string("<outputname>\t") + kDefaultOutput;
+    line(tail.c_str());
+    tail = std::string("<accountsDB>\t") + kDefaultAccounts;
+    line(tail.c_str());
+    tail = std::string("<splitsDB>\t") + kDefaultSplits;
+    line(tail.c_str());
+    tail = std::string("<transactionDB>\t") + kDefaultTransactions;
+    line(tail.c_str());
+    line("");
+}

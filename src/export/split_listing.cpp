@@ -1,0 +1,63 @@
+// The default output: one delimited line per split, joined with its account
+// and transaction.
+#include <string>
+
+#include "app/database_set.h"
+#include "export/delimited.h"
+#include "export/out_file.h"
+
+bool DatabaseSet::writeSplitListing(OutFile* given) {
+    OutFile own;
+    OutFile* out = given;
+    if (!out) {
+        if (!own.open(settings->outputPath.c_str())) return false;
+        out = &own;
+    }
+    const char d = settings->delimiter;
+    const uint32_t count = splits->recordCount();
+
+    const char* const headings[] = {"Date", "Account Name", "Transaction Payee", "Amount", "Number", "Note"};
+    for (size_t i = 0; i < 6; ++i) {
+        if (i > 0) out->put(d);
+        out->write(headings[i]);
+    }
+    out->put('\n');
+
+    std::string date;
+    for (uint32_t index = 0; index < count; ++index) {
+        const Split* split = splits->splitAt(index);
+        if (!split) {
+            out->write("Unable to read split ");
+            out->writeUnsigned(index);
+            out->put('\n');
+            continue;
+        }
+        const Account* account = accounts->accountByUid(split->accountUid);
+        const Transaction* transaction = transactions->transactionByUid(split->transactionUid);
+        if (transaction) {
+            date.clear();
+            appendPalmDate(transaction->date, &date);
+            out->write(date);
+        }
+        out->put(d);
+        if (account) writeDelimitedText(*out, account->name, d);
+        out->put(d);
+        if (transaction) {
+            writeDelimitedText(*out, transaction->payee, d);
+            out->put(d);
+            out->writeSigned(split->amount);
+            out->put(d);
+            writeDelimitedText(*out, transaction->number, d);
+            out->put(d);
+            writeDelimitedText(*out, transaction->note, d);
+        } else {
+            out->put(d);
+            out->writeSigned(split->amount);
+            out->put(d);
+            out->put(d);
+        }
+        out->put('\n');
+    }
+    if (out == &own) own.close();
+    return true;
+}

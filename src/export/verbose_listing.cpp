@@ -1,0 +1,4 @@
+#include "app/database_set.h"
+
+// Not written yet: reports failure so the run says so.
+bool DatabaseSet::writeVerbose() { return false; }

@@ -1,0 +1,43 @@
+// An account record of the accounts database.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "prc/prc.h"
+
+struct Account {
+    // The fixed fields take 37 bytes; the two texts follow.
+    static constexpr uint32_t kMinRecordSize = 37;
+
+    uint32_t uniqueId = 0;
+    int32_t balance = 0;                // hundredths
+    int32_t expectedBalance = 0;        // hundredths
+    int32_t creditLimit = 0;            // hundredths
+    uint32_t parentId = 0;              // unique ID of the parent, 0 for none
+    int32_t childrenTotal = 0;          // hundredths
+    int32_t childrenExpectedTotal = 0;  // hundredths
+    uint32_t type = 0;
+    uint8_t depth = 0;
+    uint8_t numChildren = 0;
+    bool collapsed = false;
+    bool creditAccount = false;
+    std::string description;            // first text of the record
+    std::string name;                   // second text of the record
+    uint8_t recordFlags = 0;            // the record's attribute byte
+
+    // Decodes a record; false (leaving this account unchanged) when the record
+    // is too short for the fixed fields.
+    bool decode(const prc::RecordDescriptor& record);
+    void clear() { *this = Account(); }
+
+    // Write the type's word into buf (at most len bytes, NUL-padded) and
+    // return the type. With buf none they only return the type.
+    uint32_t typeName(char* buf, size_t len) const;
+    uint32_t qifTypeName(char* buf, size_t len) const;
+
+    // The words themselves.
+    static const char* typeWord(uint32_t type);
+    static const char* qifTypeWord(uint32_t type);
+};

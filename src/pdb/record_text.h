@@ -1,0 +1,19 @@
+// Reading the NUL-terminated texts of a record without leaving the record.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "prc/byte_view.h"
+
+// Reads the text that starts at *offset inside record and moves *offset past
+// its NUL. A text without its NUL ends at the record's end; a text that starts
+// at or past the end is empty.
+inline std::string takeRecordText(prc::ByteView record, size_t* offset) {
+    prc::ByteView rest = record.from(*offset);
+    const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
+    size_t length = nul ? size_t(static_cast<const uint8_t*>(nul) - rest.data()) : rest.size();
+    *offset += length + 1;
+    return std::string(reinterpret_cast<const char*>(rest.data()), length);
+}

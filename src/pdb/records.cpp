@@ -1,0 +1,109 @@
+#include <cstring>
+
+#include "pdb/endian.h"
+#include "pdb/record_text.h"
+#include "pdb/split.h"
+#include "pdb/transaction.h"
+
+bool Split::decode(const prc::RecordDescriptor& record) {
+    prc::ByteView bytes = record.bytes();
+    if (bytes.size() < kMinRecordSize) return false;
+    const uint8_t* p = bytes.data();
+    uniqueId = record.uniqueId;
+    recordFlags = record.attributes;
+    transactionUid = swap32(p + 0);
+    accountUid = swap32(p + 4);
+    amount = swapSigned32(p + 8);
+    lineNumber = swap8(p + 12);
+    return true;
+}
+
+RepeatInfo RepeatInfo::fromBlock(const uint8_t* block) {
+    RepeatInfo info;
+    info.repeatOn = swap16(block + 0);
+    info.frequency = swap16(block + 2);
+    info.numRepeats = swapSigned16(block + 4);
+    info.endDate = swap16(block + 6);
+    uint16_t flags = swap16(block + 8);
+    info.toBeCleared = (flags & 0x8000) != 0;
+    info.endByDate = (flags & 0x4000) != 0;
+    info.interval = swap8(block + 10);
+    return info;
+}
+
+bool Transaction::decode(const prc::RecordDescriptor& record) {
+    prc::ByteView bytes = record.bytes();
+    if (bytes.size() < kMinRecordSize) return false;
+    const uint8_t* p = bytes.data();
+    bool scheduled = (swap16(p + 6) & 0x8000) != 0;
+    if (scheduled && bytes.size() < kMinScheduledSize) return false;
+    uniqueId = record.uniqueId;
+    recordFlags = record.attributes;
+    date = swap16(p + 2);
+    paymentMethod = p[4];
+    numSplits = swap8(p + 0);
+    isScheduled = scheduled;
+    repeat.reset();
+    size_t offset = kMinRecordSize;
+    if (isScheduled) {
+        repeat = RepeatInfo::fromBlock(p + kMinRecordSize);
+        offset = kMinScheduledSize;
+    }
+    payee = takeRecordText(bytes, &offset);
+    number = takeRecordText(bytes, &offset);
+    note = takeRecordText(bytes, &offset);
+    return true;
+}
+
+void Transaction::setUnknownPayee() {
+    clear();
+    payee = "**Unknown Payee**";
+}
+
+static uint32_t copyWord(const char* word, uint32_t value, char* buf, size_t len) {
+    if (buf && len > 0) std::strncpy(buf, word, len);
+    return value;
+}
+
+const char* Transaction::paymentMethodWord(uint32_t method) {
+    static const char* const kWords[] = {"Card",   "Cash",     "Cheque", "Standing Order", "Direct Debit",
+                                         "Transfer", "Online", "Direct Deposit", "ATM", "Other"};
+    return method < sizeof kWords / sizeof kWords[0] ? kWords[method] : "Unknown";
+}
+
+uint32_t Transaction::paymentMethodName(char* buf, size_t len) const {
+    return copyWord(paymentMethodWord(paymentMethod), paymentMethod, buf, len);
+}
+
+const char* RepeatInfo::intervalWord(uint32_t interval) {
+    static const char* const kWords[] = {"Daily", "Weekly", "Monthly", "Yearly"};
+    return interval < sizeof kWords / sizeof kWords[0] ? kWords[interval] : "Unknown";
+}
+
+uint32_t RepeatInfo::intervalName(char* buf, size_t len) const {
+    return copyWord(intervalWord(interval), interval, buf, len);
+}
+
+void appendPalmDate(uint16_t date, std::string* out) {
+    if (date == 0) {
+        out->append("No Date Supplied");
+        return;
+    }
+    unsigned year = (unsigned(date) >> 9) + 1904;
+    unsigned month = (unsigned(date) >> 5) & 0x0F;
+    unsigned day = unsigned(date) & 0x1F;
+    char text[10] = {char('0' + year / 1000),       char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                     char('0' + year % 10),         '-',
+                     char('0' + month / 10),        char('0' + month % 10),      '-',
+                     char('0' + day / 10),          char('0' + day % 10)};
+    out->append(text, sizeof text);
+}
+
+void formatPalmDate(uint16_t date, char* buf, size_t len) {
+    if (!buf || len == 0) return;
+    std::string text;
+    appendPalmDate(date, &text);
+    size_t n = text.size() < len - 1 ? text.size() : len - 1;
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+}

@@ -1,0 +1,21 @@
+// A split record: one amount booked to one account, part of one transaction.
+#pragma once
+
+#include <cstdint>
+
+#include "prc/prc.h"
+
+struct Split {
+    static constexpr uint32_t kMinRecordSize = 13;
+
+    uint32_t uniqueId = 0;
+    uint32_t transactionUid = 0;
+    uint32_t accountUid = 0;
+    int32_t amount = 0;        // hundredths
+    uint8_t lineNumber = 0;
+    uint8_t recordFlags = 0;   // bit 0: the split is not reconciled
+
+    // False (leaving this split unchanged) when the record is too short.
+    bool decode(const prc::RecordDescriptor& record);
+    void clear() { *this = Split(); }
+};

@@ -1,0 +1,5 @@
+#include "app/database_set.h"
+
+// Not written yet: reports failure so the run says so.
+bool DatabaseSet::cleanSplits() { return false; }
+bool DatabaseSet::saveCleanedSplits() { return true; }

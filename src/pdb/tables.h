@@ -1,0 +1,89 @@
+// The three database tables: an open Palm database each, with fetch by index
+// and by unique ID into one current-record object per table.
+//
+// Every successful fetch decodes into the table's current record and returns a
+// pointer to it; the next fetch from the same table overwrites it. A failed
+// fetch returns none and leaves the current record as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "diag/text_report.h"
+#include "pdb/account.h"
+#include "pdb/split.h"
+#include "pdb/transaction.h"
+#include "prc/prc.h"
+
+class PdbTable {
+public:
+    PdbTable() = default;
+    PdbTable(const PdbTable&) = delete;
+    PdbTable& operator=(const PdbTable&) = delete;
+    ~PdbTable() { close(); }
+
+    // Opens the database at path, closing any open one first. On failure the
+    // reason is kept in openError().
+    bool open(const char* path);
+    void close();
+    bool isOpen() const { return handle != nullptr; }
+    const std::string& openError() const { return lastOpenError; }
+
+    uint32_t recordCount() const;
+    const prc::RecordDescriptor* rawRecordAt(uint16_t index);
+    // The record with the lowest index that has this unique ID.
+    const prc::RecordDescriptor* rawRecordByUid(uint32_t uid);
+    void buildUidIndex();
+
+    // The open database (none when closed), for the header dump and saving.
+    prc::PrcDatabase* database() { return handle.get(); }
+    const prc::PrcDatabase* database() const { return handle.get(); }
+
+    // The text of the header dump, or none.
+    const char* dumpHeader();
+
+protected:
+    std::unique_ptr<TextReport> report;
+    // Unique ID to lowest record index; built on the first lookup.
+    std::unique_ptr<std::unordered_map<uint32_t, uint16_t>> uidIndex;
+    std::unique_ptr<prc::PrcDatabase> handle;
+    prc::RecordDescriptor lastRecord;
+    std::string lastOpenError;
+};
+
+class AccountsDB : public PdbTable {
+public:
+    const Account* accountAt(uint32_t index);
+    const Account* accountByUid(uint32_t uid);
+    const char* dump();
+
+private:
+    const Account* decodeInto(const prc::RecordDescriptor* record);
+    Account current;
+};
+
+class SplitsDB : public PdbTable {
+public:
+    const Split* splitAt(uint32_t index);
+    const Split* splitByUid(uint32_t uid);
+    // Removes the record at index; the records behind it move up by one.
+    bool removeRecordAt(uint16_t index);
+    const char* dump();
+
+private:
+    const Split* decodeInto(const prc::RecordDescriptor* record);
+    Split current;
+};
+
+class TransactionsDB : public PdbTable {
+public:
+    const Transaction* transactionAt(uint32_t index);
+    const Transaction* transactionByUid(uint32_t uid);
+    const char* dump();
+
+private:
+    const Transaction* decodeInto(const prc::RecordDescriptor* record);
+    Transaction current;
+};

@@ -1,0 +1,64 @@
+// A transaction record, its repeat block, and the Palm date text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "prc/prc.h"
+
+// Writes the text of a Palm date (year since 1904 in bits 15-9, month in bits
+// 8-5, day in bits 4-0) as YYYY-MM-DD, or "No Date Supplied" for 0, into buf
+// (at most len bytes, always NUL-terminated when len > 0).
+void formatPalmDate(uint16_t date, char* buf, size_t len);
+
+// The same text appended to a string, for the writers.
+void appendPalmDate(uint16_t date, std::string* out);
+
+struct RepeatInfo {
+    static constexpr uint32_t kBlockSize = 12;
+
+    uint32_t interval = 0;
+    uint16_t repeatOn = 0;
+    uint16_t frequency = 0;
+    int16_t numRepeats = 0;
+    uint16_t endDate = 0;
+    bool endByDate = false;
+    bool toBeCleared = false;
+
+    // Decodes the 12-byte block at block (the caller checks its size).
+    static RepeatInfo fromBlock(const uint8_t* block);
+
+    void formatEndDate(char* buf, size_t len) const { formatPalmDate(endDate, buf, len); }
+    uint32_t intervalName(char* buf, size_t len) const;
+    static const char* intervalWord(uint32_t interval);
+};
+
+struct Transaction {
+    static constexpr uint32_t kMinRecordSize = 16;
+    static constexpr uint32_t kMinScheduledSize = 28;
+
+    uint32_t uniqueId = 0;
+    uint16_t date = 0;
+    uint32_t paymentMethod = 0;
+    bool isScheduled = false;
+    uint8_t numSplits = 0;
+    std::optional<RepeatInfo> repeat;
+    std::string payee;
+    std::string number;
+    std::string note;
+    uint8_t recordFlags = 0;
+
+    // False (leaving this transaction unchanged) when the record is too short
+    // for its fixed fields (16 bytes, 28 for a scheduled one).
+    bool decode(const prc::RecordDescriptor& record);
+    void clear() { *this = Transaction(); }
+
+    // Makes this the stand-in for a transaction that cannot be found.
+    void setUnknownPayee();
+
+    void formatDate(char* buf, size_t len) const { formatPalmDate(date, buf, len); }
+    uint32_t paymentMethodName(char* buf, size_t len) const;
+    static const char* paymentMethodWord(uint32_t method);
+};

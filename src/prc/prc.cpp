@@ -1,0 +1,201 @@
+#include "prc/prc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace prc {
+
+namespace {
+
+bool readWholeFile(const char* path, std::vector<uint8_t>* out, std::string* why) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got < sizeof chunk) break;
+    }
+    bool failed = std::ferror(file) != 0;
+    int readErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        if (why) *why = std::strerror(readErrno ? readErrno : EIO);
+        return false;
+    }
+    *out = std::move(bytes);
+    return true;
+}
+
+uint32_t field32(ByteView header, size_t offset) {
+    uint32_t value = 0;
+    header.be32(offset, &value);
+    return value;
+}
+
+uint16_t field16(ByteView header, size_t offset) {
+    uint16_t value = 0;
+    header.be16(offset, &value);
+    return value;
+}
+
+// Works out which entries can be trusted and how long each record is. An entry
+// whose offset lies past the end of the file, inside the header or record list,
+// or below an earlier trusted offset cannot be fetched; every other record runs
+// to the next trusted offset or to the end of the file. So one bad offset costs
+// one record.
+void layOutRecords(PrcDatabase* db, size_t listEnd) {
+    const size_t fileSize = db->image.size();
+    ByteView file = db->fileBytes();
+    size_t count = db->entries.size();
+    uint32_t highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        RecordEntry& entry = db->entries[i];
+        size_t at = kHeaderSize + i * kEntrySize;
+        entry.offset = field32(file, at + kEntryOffData);
+        uint8_t attributes = 0;
+        file.u8(at + kEntryOffAttributes, &attributes);
+        entry.attributes = attributes;
+        uint32_t uid = 0;
+        file.be32(at + kEntryOffAttributes, &uid);
+        entry.uniqueId = uid & 0x00FFFFFFu;
+        entry.readable = entry.offset <= fileSize && entry.offset >= listEnd && entry.offset >= highest;
+        if (entry.readable) highest = entry.offset;
+    }
+    size_t end = fileSize;
+    for (size_t i = count; i-- > 0;) {
+        RecordEntry& entry = db->entries[i];
+        if (!entry.readable) continue;
+        entry.length = uint32_t(end - entry.offset);
+        end = entry.offset;
+    }
+}
+
+// The app info block runs to the sort info block or the first record; the sort
+// info block to the first record. Blocks that start outside the file are empty.
+void measureInfoBlocks(PrcDatabase* db) {
+    const uint32_t fileSize = uint32_t(db->image.size());
+    uint32_t firstRecord = fileSize;
+    for (const RecordEntry& entry : db->entries) {
+        if (entry.readable) {
+            firstRecord = entry.offset;
+            break;
+        }
+    }
+    auto blockEnd = [&](uint32_t start, uint32_t next) {
+        if (next > start && next <= fileSize) return next;
+        if (firstRecord > start) return firstRecord;
+        return fileSize;
+    };
+    if (db->appInfoId != 0 && db->appInfoId < fileSize) {
+        db->appInfoSize = blockEnd(db->appInfoId, db->sortInfoId) - db->appInfoId;
+    }
+    if (db->sortInfoId != 0 && db->sortInfoId < fileSize) {
+        db->sortInfoSize = blockEnd(db->sortInfoId, 0) - db->sortInfoId;
+    }
+}
+
+// Moves the gap of the entry array so that it starts at logical index idx.
+void moveGapTo(PrcDatabase* db, size_t idx) {
+    while (db->gapBegin > idx) {
+        --db->gapBegin;
+        --db->gapEnd;
+        db->entries[db->gapEnd] = db->entries[db->gapBegin];
+    }
+    while (db->gapBegin < idx) {
+        db->entries[db->gapBegin] = db->entries[db->gapEnd];
+        ++db->gapBegin;
+        ++db->gapEnd;
+    }
+}
+
+}  // namespace
+
+uint32_t toUnixTime(uint32_t stored) {
+    return (stored & 0x80000000u) ? stored - kPalmToUnixEpoch : stored;
+}
+
+std::unique_ptr<PrcDatabase> prcopen(const char* path, int /*mode*/, std::string* why) {
+    auto db = std::make_unique<PrcDatabase>();
+    db->path = path ? path : "";
+    if (!path || !readWholeFile(path, &db->image, why)) return nullptr;
+
+    ByteView file = db->fileBytes();
+    const size_t fileSize = db->image.size();
+    if (fileSize < kHeaderSize) {
+        if (why) {
+            *why = "not a Palm database: " + std::to_string(fileSize) + " bytes, shorter than its " +
+                   std::to_string(kHeaderSize) + "-byte header";
+        }
+        return nullptr;
+    }
+    uint16_t numRecords = field16(file, kOffNumRecords);
+    size_t listEnd = kHeaderSize + size_t(numRecords) * kEntrySize;
+    if (listEnd > fileSize) {
+        if (why) {
+            *why = "not a Palm database: its list of " + std::to_string(numRecords) + " records needs " +
+                   std::to_string(listEnd) + " bytes, the file has " + std::to_string(fileSize);
+        }
+        return nullptr;
+    }
+
+    std::memcpy(db->name, db->image.data() + kOffName, kNameSize);
+    db->name[kNameSize] = '\0';
+    db->attributes = field16(file, kOffAttributes);
+    db->version = field16(file, kOffVersion);
+    db->creationDate = toUnixTime(field32(file, kOffCreationDate));
+    db->modificationDate = toUnixTime(field32(file, kOffModificationDate));
+    db->lastBackupDate = toUnixTime(field32(file, kOffLastBackupDate));
+    db->modificationNumber = field32(file, kOffModificationNumber);
+    db->appInfoId = field32(file, kOffAppInfoId);
+    db->sortInfoId = field32(file, kOffSortInfoId);
+    db->type = field32(file, kOffType);
+    db->creator = field32(file, kOffCreator);
+    db->uniqueIdSeed = field32(file, kOffUniqueIdSeed);
+    db->nextRecordListId = field32(file, kOffNextRecordListId);
+    db->numRecords = numRecords;
+
+    db->entries.resize(numRecords);
+    layOutRecords(db.get(), listEnd);
+    measureInfoBlocks(db.get());
+    db->gapBegin = db->gapEnd = db->entries.size();
+    return db;
+}
+
+void prcclose(std::unique_ptr<PrcDatabase>& db) { db.reset(); }
+
+uint32_t prcgetnrecords(const PrcDatabase* db) { return db ? db->liveCount() : 0; }
+
+const RecordDescriptor* prcgetrecord(PrcDatabase* db, uint16_t index) {
+    if (!db || index >= db->liveCount()) return nullptr;
+    const RecordEntry& entry = db->entryAt(index);
+    if (!entry.readable) return nullptr;
+    db->fetched.data = db->image.data() + entry.offset;
+    db->fetched.length = entry.length;
+    db->fetched.uniqueId = entry.uniqueId;
+    db->fetched.attributes = entry.attributes;
+    db->fetchedIndex = index;
+    db->hasFetched = true;
+    return &db->fetched;
+}
+
+std::unique_ptr<RecordDescriptor> prcremoverecord(PrcDatabase* db, const RecordDescriptor* record) {
+    if (!db || !record || record != &db->fetched || !db->hasFetched) return nullptr;
+    if (db->fetchedIndex >= db->liveCount()) return nullptr;
+    auto taken = std::make_unique<RecordDescriptor>(db->fetched);
+    moveGapTo(db, db->fetchedIndex);
+    ++db->gapEnd;
+    db->numRecords = uint16_t(db->liveCount());
+    db->modified = true;
+    db->hasFetched = false;
+    return taken;
+}
+
+void prcdestroyrecord(std::unique_ptr<RecordDescriptor> record) { record.reset(); }
+
+}  // namespace prc

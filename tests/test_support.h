@@ -1,0 +1,55 @@
+// Shared helpers for the tests: scratch directories, fixture databases built
+// from JSON descriptions, and running the built tool.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return dir; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string dir;
+};
+
+// Builds the databases of a JSON description into dir; fails the current test
+// when the description is refused.
+void buildFixture(const std::string& json, const std::string& dir);
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+std::vector<std::string> listDirectory(const std::string& dir);
+
+struct RunResult {
+    std::string out;   // standard output
+    std::string err;   // standard error
+    int status = -1;   // exit status, or -1 when the tool did not exit normally
+};
+
+// Runs the built tallyvale2csv with args in the working directory cwd.
+RunResult runTool(const std::vector<std::string>& args, const std::string& cwd);
+// Runs any program (path, args) the same way.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+
+// The six echo lines of a parse, for comparing whole console outputs.
+std::string echo(const std::string& accounts, const std::string& splits, const std::string& transactions,
+                 const std::string& output, char delimiter);
+
+// Path of the built tool and of the source tree.
+std::string toolPath();
+std::string sourceDir();
+
+}  // namespace testing_support

@@ -1,9 +1,15 @@
 // A growable text buffer that formats one labelled line at a time.
+//
+// Every line is formatted into a 256-byte line buffer first (a line holds at
+// most 255 characters) and then appended; before a line is appended the text
+// buffer is grown, doubling, until at least 256 bytes are free. An allocation
+// that fails leaves the report as it was and the line is not appended.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
-#include <vector>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 class TextReport {
 public:
@@ -14,27 +20,39 @@ public:
     // given; a capacity too small for the initial text becomes twice its length.
     explicit TextReport(const char* initial = nullptr, uint32_t capacity = 0);
 
+    // Empties the text; the capacity stays.
     void clear();
-    const char* text() const { return buffer.empty() ? nullptr : buffer.data(); }
+    // The NUL-terminated text, or none when no buffer could be allocated.
+    const char* text() const { return buffer.get(); }
     uint32_t capacity() const { return bufferCapacity; }
     size_t length() const { return used; }
 
-    bool addSection(const char* title);
-    bool addUnsigned(const char* label, uint32_t value);
-    bool addSigned(const char* label, int32_t value);
-    bool addText(const char* label, const char* text);
+    // Each appends one line and returns true, or appends nothing and returns
+    // false when there is no room.
+    bool addSection(const char* title);                                 // "\n%s:\n"
+    bool addUnsigned(const char* label, uint32_t value);                // "\t%s: %u\n"
+    bool addSigned(const char* label, int32_t value);                   // "\t%s: %d\n"
+    bool addText(const char* label, const char* text);                  // "\t%s: %s\n"
+    // The first min(count, 255) bytes as text, ending early at a NUL byte.
     bool addBytes(const char* label, const uint8_t* bytes, size_t count);
-    bool addBool(const char* label, bool value);
-    bool addReal(const char* label, double value);
+    bool addBool(const char* label, bool value);                        // "true" / "false"
+    bool addReal(const char* label, double value);                      // "\t%s: %g\n"
     bool addReal(const char* label, float value) { return addReal(label, double(value)); }
 
 private:
+    struct FreeBytes {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    using Bytes = std::unique_ptr<char[], FreeBytes>;
+
+    static Bytes allocate(size_t size);
     bool reserveLine();
     bool grow();
-    bool appendLine(const char* line, size_t length);
+    // Appends the formatted line of the given snprintf result length.
+    bool appendLine(int formatted);
 
-    std::vector<char> buffer;
+    Bytes buffer;
     uint32_t bufferCapacity = 0;
-    std::vector<char> lineBuffer;
+    Bytes lineBuffer;
     size_t used = 0;
 };

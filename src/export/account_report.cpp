@@ -1,4 +1,105 @@
-#include "app/database_set.h"
+// The account report: each account with its balances, then its splits with
+// the date and payee of their transactions and a running total.
+#include <string>
+#include <vector>
 
-// Not written yet: reports failure so the run says so.
-bool DatabaseSet::writeAccountReport() { return false; }
+#include "app/database_set.h"
+#include "export/delimited.h"
+#include "export/out_file.h"
+#include "export/splits_by_account.h"
+
+namespace {
+
+// One collected split: its amount and the transaction it belongs to, as an
+// index into the account's transaction copies, or none for the placeholder.
+struct ReportLine {
+    int32_t amount;
+    int32_t copy;  // -1: the transaction cannot be found
+};
+
+void writeFields(OutFile& out, char d, const char* const* names, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) out.put(d);
+        out.write(names[i]);
+    }
+    out.put('\n');
+}
+
+}  // namespace
+
+bool DatabaseSet::writeAccountReport() {
+    if (!accounts || !splits || !transactions || !settings) return false;
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) return false;
+
+    const uint32_t accountCount = accounts->recordCount();
+    const uint32_t splitCount = splits->recordCount();
+    const char d = settings->delimiter;
+    SplitsByAccount byAccount;
+    byAccount.build(*splits, splitCount);
+
+    static const char* const kAccountHeadings[] = {"Name", "Description", "Balance", "Expected Balance"};
+    static const char* const kSplitHeadings[] = {"Date", "Payee", "Amount", "Total"};
+
+    Transaction placeholder;
+    placeholder.setUnknownPayee();
+    // Copies of the transactions found for the current account; the current
+    // record of the transactions table changes with every look-up.
+    std::vector<Transaction> copies;
+    std::vector<ReportLine> lines;
+    std::string date;
+    for (uint32_t index = 0; index < accountCount; ++index) {
+        const Account* account = accounts->accountAt(index);
+        if (!account) continue;
+        writeFields(out, d, kAccountHeadings, 4);
+        writeDelimitedText(out, account->name, d);
+        out.put(d);
+        writeDelimitedText(out, account->description, d);
+        out.put(d);
+        out.writeMoney(account->balance);
+        out.put(d);
+        out.writeMoney(account->expectedBalance);
+        out.put('\n');
+
+        // Sums in 64 bits: the amounts of many 32-bit splits do not fit in 32.
+        int64_t allSplits = 0;
+        int64_t clearFlag = 0;
+        copies.clear();
+        lines.clear();
+        for (const Split& split : byAccount.splitsOf(account->uniqueId)) {
+            const Transaction* transaction = transactions->transactionByUid(split.transactionUid);
+            allSplits += split.amount;
+            if (transaction) {
+                if ((transaction->recordFlags & 0x01) == 0) clearFlag += split.amount;
+                lines.push_back({split.amount, int32_t(copies.size())});
+                copies.push_back(*transaction);
+            } else {
+                lines.push_back({split.amount, -1});
+            }
+        }
+
+        writeFields(out, d, kSplitHeadings, 4);
+        // The opening value: the last line's total is the balance plus the
+        // splits whose transaction exists and has bit 0 of its flags clear.
+        int64_t total = int64_t(account->balance) + clearFlag - allSplits;
+        for (const ReportLine& line : lines) {
+            const Transaction& transaction = line.copy < 0 ? placeholder : copies[size_t(line.copy)];
+            total += line.amount;
+            date.clear();
+            appendPalmDate(transaction.date, &date);
+            out.write(date);
+            out.put(d);
+            writeDelimitedText(out, transaction.payee, d);
+            out.put(d);
+            out.writeMoney(line.amount);
+            out.put(d);
+            out.writeMoney(total);
+            out.put('\n');
+        }
+        out.write("**********");
+        out.put(d);
+        out.write("**********\n");
+    }
+    out.close();
+    return true;
+}

@@ -61,13 +61,13 @@ void OutFile::writeZeroPadded(uint64_t value, int width) {
 
 // Hundredths are whole numbers, so the two decimals of value / 100.0 are
 // exactly the last two digits: no floating point is needed.
-void OutFile::writeMoney(int32_t hundredths) {
-    int64_t value = hundredths;
-    if (value < 0) {
+void OutFile::writeMoney(int64_t hundredths) {
+    uint64_t value = uint64_t(hundredths);
+    if (hundredths < 0) {
         put('-');
-        value = -value;
+        value = 0 - value;
     }
-    writeUnsigned(uint64_t(value / 100));
+    writeUnsigned(value / 100);
     put('.');
     put(char('0' + value % 100 / 10));
     put(char('0' + value % 10));

@@ -36,8 +36,9 @@ public:
     void writeSigned(int64_t value);
     // "%0<width>u"
     void writeZeroPadded(uint64_t value, int width);
-    // "%.2f" of hundredths / 100.0
-    void writeMoney(int32_t hundredths);
+    // "%.2f" of hundredths / 100.0 (64 bits, so that sums of 32-bit amounts
+    // print exactly)
+    void writeMoney(int64_t hundredths);
     // "0x%2.2X"
     void writeHexByte(uint8_t value);
 

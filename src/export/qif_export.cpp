@@ -1,4 +1,137 @@
-#include "app/database_set.h"
+// QIF export: one file per account in the run's directory, named after the
+// account, holding the account block and one entry per split of the account.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
-// Not written yet: reports failure so the run says so.
-bool DatabaseSet::writeQif() { return false; }
+#include "app/database_set.h"
+#include "export/out_file.h"
+#include "export/splits_by_account.h"
+
+namespace {
+
+// Longest file name (directory included) the export opens; an account whose
+// file name would be longer is passed over.
+constexpr size_t kMaxFileName = 511;
+
+bool isUnsafeNameByte(unsigned char c) { return c < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr; }
+
+// The account-name part of the file name: bytes that would choose another
+// directory, or that file systems reject, become '_'; a name that is empty,
+// "." or ".." after that becomes "account-<uniqueId>".
+std::string safeFileStem(const Account& account) {
+    std::string stem = account.name;
+    for (char& c : stem) {
+        if (isUnsafeNameByte(static_cast<unsigned char>(c))) c = '_';
+    }
+    if (stem.empty() || stem == "." || stem == "..") stem = "account-" + std::to_string(account.uniqueId);
+    return stem;
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+// The file stems of this run, compared without ASCII case, so that no account
+// replaces the file of an earlier one, on case-insensitive file systems too.
+class UsedStems {
+public:
+    // The stem for an account: its safe name, or, when an earlier account of
+    // the run has taken that, the safe name with "-<uniqueId>" (and, should
+    // that be taken as well, "-2", "-3", ... behind it).
+    std::string choose(const Account& account) const {
+        const std::string safe = safeFileStem(account);
+        if (!taken(safe)) return safe;
+        const std::string withUid = safe + "-" + std::to_string(account.uniqueId);
+        std::string stem = withUid;
+        for (uint32_t n = 2; taken(stem); ++n) stem = withUid + "-" + std::to_string(n);
+        return stem;
+    }
+    void take(const std::string& stem) { used.insert(asciiLower(stem)); }
+
+private:
+    bool taken(const std::string& stem) const { return used.count(asciiLower(stem)) != 0; }
+    std::unordered_set<std::string> used;
+};
+
+// A record text on one QIF line: CR and LF would end the line, so each is
+// written as a blank.
+void writeQifText(OutFile& out, std::string_view text) {
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out.write(text.substr(start, i - start));
+            out.put(' ');
+            start = i + 1;
+        }
+    }
+    out.write(text.substr(start));
+}
+
+void writeTextLine(OutFile& out, char code, std::string_view text) {
+    out.put(code);
+    writeQifText(out, text);
+    out.put('\n');
+}
+
+void writeMoneyLine(OutFile& out, char code, int32_t hundredths) {
+    out.put(code);
+    out.writeMoney(hundredths);
+    out.put('\n');
+}
+
+void writeAccountBlock(OutFile& out, const Account& account, bool useExpected) {
+    out.write("!Account\n");
+    writeTextLine(out, 'N', account.name);
+    writeTextLine(out, 'T', Account::typeWord(account.type));
+    writeTextLine(out, 'D', account.description);
+    if (account.creditAccount) writeMoneyLine(out, 'L', account.creditLimit);
+    writeMoneyLine(out, '$', useExpected ? account.expectedBalance : account.balance);
+    out.write("^\n!Type:");
+    out.write(Account::qifTypeWord(account.type));
+    out.put('\n');
+}
+
+}  // namespace
+
+bool DatabaseSet::writeQif() {
+    const uint32_t accountCount = accounts->recordCount();
+    const uint32_t splitCount = splits->recordCount();
+    SplitsByAccount byAccount;
+    byAccount.build(*splits, splitCount);
+
+    UsedStems stems;
+    OutFile out;
+    std::string path;
+    std::string date;
+    for (uint32_t index = 0; index < accountCount; ++index) {
+        const Account* account = accounts->accountAt(index);
+        if (!account) continue;
+        const std::string stem = stems.choose(*account);
+        path = settings->directory + stem + ".qif";
+        if (path.size() > kMaxFileName || !out.open(path.c_str())) continue;
+        stems.take(stem);
+
+        writeAccountBlock(out, *account, settings->qifUseExpected);
+        for (const Split& split : byAccount.splitsOf(account->uniqueId)) {
+            const Transaction* transaction = transactions->transactionByUid(split.transactionUid);
+            if (transaction) {
+                date.clear();
+                appendPalmDate(transaction->date, &date);
+                writeTextLine(out, 'D', date);
+                writeTextLine(out, 'P', transaction->payee);
+                writeTextLine(out, 'N', transaction->number);
+                writeTextLine(out, 'M', transaction->note);
+            }
+            writeMoneyLine(out, 'T', split.amount);
+            out.write("^\n");
+        }
+        out.close();
+    }
+    return true;
+}

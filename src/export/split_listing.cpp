@@ -7,6 +7,8 @@
 #include "export/out_file.h"
 
 bool DatabaseSet::writeSplitListing(OutFile* given) {
+    // Nothing to list without the settings and the three tables.
+    if (!settings || !accounts || !splits || !transactions) return false;
     OutFile own;
     OutFile* out = given;
     if (!out) {
@@ -58,6 +60,8 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
         }
         out->put('\n');
     }
-    if (out == &own) own.close();
+    // A file the listing opened itself must also have taken every byte: a
+    // full disk is a failed listing, not a successful one.
+    if (out == &own) return own.close();
     return true;
 }

@@ -1,4 +1,219 @@
-#include "app/database_set.h"
+// The transactions file: every account, then every transaction with its
+// splits, as delimited lines or as a GnuCash XML document.
+#include "export/transactions_export.h"
 
-// Not written yet: reports failure so the run says so.
-bool DatabaseSet::writeTransactions() { return false; }
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/database_set.h"
+#include "export/delimited.h"
+#include "export/gnucash_xml.h"
+#include "export/out_file.h"
+
+int compareSplitEntries(const SplitEntry& left, const SplitEntry& right) {
+    if (left.transactionUid > right.transactionUid) return 1;
+    if (left.transactionUid < right.transactionUid) return -1;
+    return int(left.lineNumber) - int(right.lineNumber);
+}
+
+namespace {
+
+// Error lines, collected and handed to the stream in blocks: a database full
+// of orphaned splits gives one line per split.
+class ErrorLines {
+public:
+    explicit ErrorLines(FILE* stream) : stream(stream) {}
+    ErrorLines(const ErrorLines&) = delete;
+    ErrorLines& operator=(const ErrorLines&) = delete;
+    ~ErrorLines() { flush(); }
+
+    void add(std::string_view text) {
+        pending.append(text);
+        if (pending.size() >= kBlock) flush();
+    }
+    void addNumber(uint64_t value) {
+        char digits[24];
+        auto result = std::to_chars(digits, digits + sizeof digits, value);
+        pending.append(digits, size_t(result.ptr - digits));
+    }
+    void flush() {
+        if (pending.empty()) return;
+        std::fwrite(pending.data(), 1, pending.size(), stream);
+        std::fflush(stream);
+        pending.clear();
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 16;
+    FILE* stream;
+    std::string pending;
+};
+
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+
+void writeAccountLine(OutFile& out, const Account& account, char d) {
+    out.writeUnsigned(account.uniqueId);
+    out.put(d);
+    writeDelimitedText(out, account.name, d);
+    out.put(d);
+    writeDelimitedText(out, account.description, d);
+    out.put(d);
+    out.writeMoney(account.balance);
+    out.put(d);
+    out.writeMoney(account.expectedBalance);
+    out.put('\n');
+}
+
+void writeTransactionHeader(OutFile& out, const Transaction& transaction, const char* date, char d) {
+    out.writeUnsigned(transaction.uniqueId);
+    out.put(d);
+    out.write(date);
+    out.put(d);
+    writeDelimitedText(out, transaction.payee, d);
+    out.put(d);
+    out.writeUnsigned(transaction.numSplits);
+    out.put(d);
+    writeDelimitedText(out, transaction.note, d);
+    out.put('\n');
+}
+
+// A split line begins with a TAB whatever the delimiter.
+void writeSplitLine(OutFile& out, const Split& split, char d) {
+    out.put('\t');
+    out.writeUnsigned(split.uniqueId);
+    out.put(d);
+    out.writeUnsigned(split.accountUid);
+    out.put(d);
+    out.writeUnsigned(split.lineNumber);
+    out.put(d);
+    out.writeSigned(split.amount);
+    out.put(d);
+    out.put('\n');
+}
+
+}  // namespace
+
+bool DatabaseSet::writeTransactions() {
+    ErrorLines messages(errors);
+    if (!splits || !transactions) {
+        messages.add("Null tables\n");
+        return false;
+    }
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) {
+        messages.add("Cannot open output file.\n");
+        return false;
+    }
+    const char d = settings->delimiter;
+    const bool gnucash = (settings->flags & OPT_GNUCASH) != 0;
+
+    if (!accounts) {
+        messages.add("Null accounts table.  Proceeding anyways\n");
+        // The document still needs its declaration and root element.
+        if (gnucash) writeGnucashHead(out, 0);
+    } else if (gnucash) {
+        writeGnucashHead(out, accounts->recordCount());
+        for (const GnucashAccountSlot& slot : gnucashAccountOrder(*accounts)) {
+            const Account* account = accounts->accountAt(slot.index);
+            if (account) writeGnucashAccount(out, *account, slot.parentLinked);
+        }
+    } else {
+        const uint32_t count = accounts->recordCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            const Account* account = accounts->accountAt(i);
+            if (account) writeAccountLine(out, *account, d);
+        }
+    }
+    if (gnucash) writeGnucashTransactionCount(out, transactions->recordCount());
+
+    // The work list: four numbers per split record, zero for one that cannot
+    // be fetched.
+    const uint32_t count = splits->recordCount();
+    std::unique_ptr<SplitEntry[], FreeDeleter> list;
+    if (count > 0) {
+        list.reset(static_cast<SplitEntry*>(std::calloc(count, sizeof(SplitEntry))));
+        if (!list) {
+            messages.add("Cannot calloc splitlist.\n");
+            out.close();
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const Split* split = splits->splitAt(i);
+        if (split) list[i] = SplitEntry{split->transactionUid, split->lineNumber, split->uniqueId, i};
+    }
+    std::sort(list.get(), list.get() + count,
+              [](const SplitEntry& left, const SplitEntry& right) { return compareSplitEntries(left, right) < 0; });
+
+    // Each group: a transaction and the run of its entries, at most its split
+    // count of them. A transaction with split count 0 takes all of its
+    // entries, so that GnuCash never gets a transaction without splits.
+    char date[512];
+    uint32_t position = 0;
+    while (position < count) {
+        const SplitEntry& first = list[position];
+        // Stays valid through the group: only split fetches follow.
+        const Transaction* transaction = transactions->transactionByUid(first.transactionUid);
+        if (!transaction) {
+            messages.add("Cannot find transaction id ");
+            messages.addNumber(first.transactionUid);
+            messages.add(" for split id ");
+            messages.addNumber(first.splitUid);
+            messages.add("\n");
+            ++position;
+            continue;
+        }
+        const uint32_t uid = transaction->uniqueId;
+        const uint32_t splitCount = transaction->numSplits;
+        const bool takeAll = splitCount == 0;
+        std::memset(date, 0, sizeof date);
+        transaction->formatDate(date, sizeof date);
+
+        // The GnuCash element is opened with its first split.
+        bool opened = false;
+        if (!gnucash) writeTransactionHeader(out, *transaction, date, d);
+        for (uint32_t k = 1; takeAll || k <= splitCount; ++k) {
+            if (position >= count || list[position].transactionUid != uid) {
+                if (!takeAll) {
+                    messages.add("Missing split no. ");
+                    messages.addNumber(k);
+                    messages.add(" for transaction id ");
+                    messages.addNumber(uid);
+                    messages.add("\n");
+                }
+                break;
+            }
+            const Split* split = splits->splitAt(list[position].splitIndex);
+            ++position;
+            // The same record was fetched a moment ago; should it fail now it
+            // is passed over.
+            if (!split) continue;
+            if (!gnucash) {
+                writeSplitLine(out, *split, d);
+                continue;
+            }
+            if (!opened) {
+                writeGnucashTransactionOpening(out, *transaction, date);
+                opened = true;
+            }
+            writeGnucashSplit(out, *split);
+        }
+        if (opened) writeGnucashTransactionClosing(out);
+    }
+    if (gnucash) writeGnucashTrailer(out);
+
+    list.reset();
+    // A file that could not be written to its end is no success.
+    if (!out.close()) {
+        messages.add("Cannot write output file.\n");
+        return false;
+    }
+    return true;
+}

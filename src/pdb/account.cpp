@@ -24,8 +24,8 @@ bool Account::decode(const prc::RecordDescriptor& record) {
     numChildren = swap8(p + 36);
     recordFlags = record.attributes;
     size_t offset = kMinRecordSize;
-    description = takeRecordText(bytes, &offset);
-    name = takeRecordText(bytes, &offset);
+    takeRecordText(bytes, &offset, &description);
+    takeRecordText(bytes, &offset, &name);
     return true;
 }
 

@@ -7,13 +7,14 @@
 
 #include "prc/byte_view.h"
 
-// Reads the text that starts at *offset inside record and moves *offset past
-// its NUL. A text without its NUL ends at the record's end; a text that starts
-// at or past the end is empty.
-inline std::string takeRecordText(prc::ByteView record, size_t* offset) {
+// Reads the text that starts at *offset inside record into *text and moves
+// *offset past its NUL. A text without its NUL ends at the record's end; a
+// text that starts at or past the end is empty. The text is assigned in place,
+// so a record decoded again and again reuses the string's storage.
+inline void takeRecordText(prc::ByteView record, size_t* offset, std::string* text) {
     prc::ByteView rest = record.from(*offset);
     const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
     size_t length = nul ? size_t(static_cast<const uint8_t*>(nul) - rest.data()) : rest.size();
     *offset += length + 1;
-    return std::string(reinterpret_cast<const char*>(rest.data()), length);
+    text->assign(reinterpret_cast<const char*>(rest.data()), length);
 }

@@ -49,9 +49,9 @@ bool Transaction::decode(const prc::RecordDescriptor& record) {
         repeat = RepeatInfo::fromBlock(p + kMinRecordSize);
         offset = kMinScheduledSize;
     }
-    payee = takeRecordText(bytes, &offset);
-    number = takeRecordText(bytes, &offset);
-    note = takeRecordText(bytes, &offset);
+    takeRecordText(bytes, &offset, &payee);
+    takeRecordText(bytes, &offset, &number);
+    takeRecordText(bytes, &offset, &note);
     return true;
 }
 

@@ -1,5 +1,37 @@
 #include "pdb/tables.h"
 
+UidIndex::UidIndex(uint32_t records) {
+    // At most half full, so probe runs stay short.
+    unsigned bits = 4;
+    while ((size_t(1) << bits) < size_t(records) * 2) ++bits;
+    slots.resize(size_t(1) << bits);
+    mask = slots.size() - 1;
+    shift = 32 - bits;
+}
+
+void UidIndex::addFirst(uint32_t uid, uint16_t index) {
+    for (size_t at = home(uid);; at = (at + 1) & mask) {
+        Slot& slot = slots[at];
+        if (slot.index == kEmpty) {
+            slot.uid = uid;
+            slot.index = index;
+            return;
+        }
+        if (slot.uid == uid) return;
+    }
+}
+
+bool UidIndex::find(uint32_t uid, uint16_t* index) const {
+    for (size_t at = home(uid);; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.index == kEmpty) return false;
+        if (slot.uid == uid) {
+            *index = uint16_t(slot.index);
+            return true;
+        }
+    }
+}
+
 bool PdbTable::open(const char* path) {
     close();
     lastOpenError.clear();
@@ -25,13 +57,12 @@ const prc::RecordDescriptor* PdbTable::rawRecordAt(uint16_t index) {
 void PdbTable::buildUidIndex() {
     uint32_t n = recordCount();
     if (n == 0) return;
-    auto index = std::make_unique<std::unordered_map<uint32_t, uint16_t>>();
-    index->reserve(n);
+    auto index = std::make_unique<UidIndex>(n);
     for (uint32_t i = 0; i < n; ++i) {
         // Straight from the entry list: lastRecord and the current record stay
         // untouched. A record that cannot be fetched is not indexed.
         const prc::RecordEntry& entry = handle->entryAt(i);
-        if (entry.readable) index->emplace(entry.uniqueId, uint16_t(i));
+        if (entry.readable) index->addFirst(entry.uniqueId, uint16_t(i));
     }
     uidIndex = std::move(index);
 }
@@ -39,9 +70,9 @@ void PdbTable::buildUidIndex() {
 const prc::RecordDescriptor* PdbTable::rawRecordByUid(uint32_t uid) {
     if (recordCount() > 0 && !uidIndex) buildUidIndex();
     if (!uidIndex) return nullptr;
-    auto found = uidIndex->find(uid);
-    if (found == uidIndex->end()) return nullptr;
-    return rawRecordAt(found->second);
+    uint16_t index = 0;
+    if (!uidIndex->find(uid, &index)) return nullptr;
+    return rawRecordAt(index);
 }
 
 const Account* AccountsDB::decodeInto(const prc::RecordDescriptor* record) {

@@ -9,13 +9,41 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "diag/text_report.h"
 #include "pdb/account.h"
 #include "pdb/split.h"
 #include "pdb/transaction.h"
 #include "prc/prc.h"
+
+// Unique ID to the lowest record index with that ID: an open-addressing hash
+// table in one flat array, so building it allocates once and a lookup is
+// usually one probe into memory that is already in the cache.
+class UidIndex {
+public:
+    // An empty index with room for records IDs.
+    explicit UidIndex(uint32_t records);
+
+    // Adds uid at index unless uid is there already; adding in ascending index
+    // order keeps the lowest index.
+    void addFirst(uint32_t uid, uint16_t index);
+    // The index of uid, or false when no record has it.
+    bool find(uint32_t uid, uint16_t* index) const;
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    struct Slot {
+        uint32_t uid = 0;
+        uint32_t index = kEmpty;
+    };
+    // Fibonacci hashing: the top bits of uid times 2^32 / golden ratio.
+    size_t home(uint32_t uid) const { return size_t(uint32_t(uid * 0x9E3779B1u) >> shift); }
+
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    unsigned shift = 0;
+};
 
 class PdbTable {
 public:
@@ -47,7 +75,7 @@ public:
 protected:
     std::unique_ptr<TextReport> report;
     // Unique ID to lowest record index; built on the first lookup.
-    std::unique_ptr<std::unordered_map<uint32_t, uint16_t>> uidIndex;
+    std::unique_ptr<UidIndex> uidIndex;
     std::unique_ptr<prc::PrcDatabase> handle;
     prc::RecordDescriptor lastRecord;
     std::string lastOpenError;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace prc {
 
 namespace {
@@ -14,12 +16,23 @@ bool readWholeFile(const char* path, std::vector<uint8_t>* out, std::string* why
         if (why) *why = std::strerror(errno);
         return false;
     }
+    // Sized once from the file's length, so a large database is read in one
+    // call without the buffer being regrown and copied; a file that changes
+    // length while it is read is still read to its end.
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (;;) {
-        size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+    struct stat info;
+    size_t expected = 0;
+    if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0) expected = size_t(info.st_size);
+    bytes.resize(expected);
+    size_t used = expected ? std::fread(bytes.data(), 1, expected, file) : 0;
+    bytes.resize(used);
+    if (used == expected) {
+        uint8_t chunk[65536];
+        for (;;) {
+            size_t got = std::fread(chunk, 1, sizeof chunk, file);
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (got < sizeof chunk) break;
+        }
     }
     bool failed = std::ferror(file) != 0;
     int readErrno = errno;
@@ -89,7 +102,7 @@ void measureInfoBlocks(PrcDatabase* db) {
     }
     auto blockEnd = [&](uint32_t start, uint32_t next) {
         if (next > start && next <= fileSize) return next;
-        if (firstRecord > start) return firstRecord;
+        if (firstRecord >= start) return firstRecord;
         return fileSize;
     };
     if (db->appInfoId != 0 && db->appInfoId < fileSize) {

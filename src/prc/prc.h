@@ -104,4 +104,47 @@ std::unique_ptr<RecordDescriptor> prcremoverecord(PrcDatabase* db, const RecordD
 // Frees a descriptor taken out by prcremoverecord.
 void prcdestroyrecord(std::unique_ptr<RecordDescriptor> record);
 
+// ---- Writing ---------------------------------------------------------------
+
+// The bytes of the database as it stands now: the original header (with the
+// record count and the app info / sort info offsets set for the new layout),
+// the record list, two pad bytes, the app info and sort info blocks, then the
+// remaining records' bytes in index order. A record that cannot be fetched is
+// written as an empty record that keeps its attributes and unique ID. False
+// when the result would not fit the format's 32-bit offsets.
+bool prcserialize(const PrcDatabase* db, std::vector<uint8_t>* out);
+
+// Writes the database over the file it was opened from, safely: the bytes go
+// to a new file in the same directory, which is flushed to disk, given the
+// original's permissions and renamed over it; then the directory is flushed.
+// Whatever fails, the file at db->path is either the old one or the complete
+// new one. Always writes (callers check db->modified). On failure returns
+// false and, when message is given, stores one line for the user naming the
+// file, the reason and which version the file now holds, e.g.
+// "Cannot save backup/X.pdb: No space left on device; the file is unchanged".
+bool prcsave(PrcDatabase* db, std::string* message = nullptr);
+
+// The same safe replacement for any bytes, used by prcsave.
+bool prcreplacefile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message);
+
+// The system calls of the file replacement. Tests swap members to inject
+// failures; each must behave like the POSIX call of the same name (-1 with
+// errno set on failure). linkFd gives the open, still unnamed file descriptor
+// fd the name path, like linkat(2) through /proc/self/fd.
+struct FileOps {
+    int (*open)(const char* path, int flags, unsigned mode);
+    long (*write)(int fd, const void* data, unsigned long count);
+    int (*fsync)(int fd);
+    int (*fchmod)(int fd, unsigned mode);
+    int (*linkFd)(int fd, const char* path);
+    int (*rename)(const char* from, const char* to);
+    int (*close)(int fd);
+    int (*unlink)(const char* path);
+};
+
+// The operations prcreplacefile uses; the defaults call the system.
+FileOps& prcfileops();
+// The system's own operations, for restoring after a test.
+const FileOps& prcsystemfileops();
+
 }  // namespace prc

@@ -1,0 +1,142 @@
+// tallyvale-dump: prints the header and records of Palm database files as
+// labelled text, for looking inside a damaged backup before repairing it.
+//
+//   tallyvale-dump [-a | -s | -t | --kind=KIND] FILE...
+//
+// Each file is dumped as accounts, splits or transactions: as the last kind
+// option before it says, or else as its name says (a name containing
+// "Accounts", "Splits" or "Transactions"), or else only its header is shown,
+// with a note. A file that cannot be opened is reported on standard error and
+// the others are still dumped; the exit status is then 1.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pdb/tables.h"
+
+namespace {
+
+enum class Kind { ByName, Accounts, Splits, Transactions, HeaderOnly };
+
+const char kUsage[] =
+    "usage: tallyvale-dump [-a | -s | -t | --kind=KIND] FILE...\n"
+    "Prints the header and the records of each Palm database file.\n"
+    "  -a, --kind=accounts      dump the files that follow as accounts\n"
+    "  -s, --kind=splits        ... as splits\n"
+    "  -t, --kind=transactions  ... as transactions\n"
+    "  --kind=header            ... as the header alone\n"
+    "  --kind=auto              choose from each file name again (the default)\n"
+    "Without a kind, a file whose name contains Accounts, Splits or Transactions\n"
+    "is dumped as that kind; any other file shows its header alone.\n";
+
+// The kind a file name names: exactly one of the three words, any case.
+Kind kindFromName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    std::string base = slash ? slash + 1 : path;
+    for (char& c : base) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const struct {
+        const char* word;
+        Kind kind;
+    } words[] = {{"accounts", Kind::Accounts}, {"splits", Kind::Splits}, {"transactions", Kind::Transactions}};
+    Kind found = Kind::HeaderOnly;
+    int matches = 0;
+    for (const auto& word : words) {
+        if (base.find(word.word) != std::string::npos) {
+            found = word.kind;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : Kind::HeaderOnly;
+}
+
+bool parseKind(const char* arg, Kind* kind) {
+    if (!std::strcmp(arg, "-a") || !std::strcmp(arg, "--kind=accounts")) {
+        *kind = Kind::Accounts;
+    } else if (!std::strcmp(arg, "-s") || !std::strcmp(arg, "--kind=splits")) {
+        *kind = Kind::Splits;
+    } else if (!std::strcmp(arg, "-t") || !std::strcmp(arg, "--kind=transactions")) {
+        *kind = Kind::Transactions;
+    } else if (!std::strcmp(arg, "--kind=header")) {
+        *kind = Kind::HeaderOnly;
+    } else if (!std::strcmp(arg, "--kind=auto")) {
+        *kind = Kind::ByName;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void put(const char* text) { std::fwrite(text, 1, std::strlen(text), stdout); }
+
+template <typename Table>
+bool dumpAs(const char* path, std::string* why) {
+    Table table;
+    if (!table.open(path)) {
+        *why = table.openError();
+        return false;
+    }
+    if (const char* text = table.dump()) put(text);
+    return true;
+}
+
+bool dumpHeaderOnly(const char* path, std::string* why) {
+    PdbTable table;
+    if (!table.open(path)) {
+        *why = table.openError();
+        return false;
+    }
+    if (const char* text = table.dumpHeader()) put(text);
+    put("\n(Records not shown: the name does not say whether this is the accounts, splits or transactions "
+        "database; give -a, -s or -t.)\n");
+    return true;
+}
+
+bool dumpFile(const char* path, Kind kind, std::string* why) {
+    std::printf("==> %s <==\n", path);
+    if (kind == Kind::ByName) kind = kindFromName(path);
+    switch (kind) {
+        case Kind::Accounts: return dumpAs<AccountsDB>(path, why);
+        case Kind::Splits: return dumpAs<SplitsDB>(path, why);
+        case Kind::Transactions: return dumpAs<TransactionsDB>(path, why);
+        default: return dumpHeaderOnly(path, why);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Kind kind = Kind::ByName;
+    bool optionsDone = false;
+    bool anyFile = false;
+    bool allOpened = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!optionsDone && arg[0] == '-' && arg[1] != '\0') {
+            if (!std::strcmp(arg, "--")) {
+                optionsDone = true;
+            } else if (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help")) {
+                put(kUsage);
+                return 0;
+            } else if (!parseKind(arg, &kind)) {
+                std::fprintf(stderr, "tallyvale-dump: unknown option '%s'\n", arg);
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            continue;
+        }
+        if (anyFile) put("\n");
+        anyFile = true;
+        std::string why;
+        if (!dumpFile(arg, kind, &why)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "tallyvale-dump: cannot open %s: %s\n", arg, why.c_str());
+            allOpened = false;
+        }
+    }
+    if (!anyFile) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::fflush(stdout);
+    return allOpened ? 0 : 1;
+}

@@ -1,0 +1,175 @@
+// Text dumps of the tables: the Palm database header, then one block of
+// labelled lines per record, built in the table's report.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "pdb/tables.h"
+
+namespace {
+
+constexpr size_t kTextSize = 512;
+
+// The local calendar text of a header date, in the ctime form (24 characters
+// and a line feed).
+void calendarText(uint32_t seconds, char* buf, size_t len) {
+    std::time_t when = std::time_t(seconds);
+    char text[64];
+    if (len >= 26 && ctime_r(&when, text)) {
+        std::snprintf(buf, len, "%s", text);
+        return;
+    }
+    std::snprintf(buf, len, "not a calendar date\n");
+}
+
+// A four-character code, first character from the most significant byte.
+void codeBytes(uint32_t code, uint8_t out[4]) {
+    out[0] = uint8_t(code >> 24);
+    out[1] = uint8_t(code >> 16);
+    out[2] = uint8_t(code >> 8);
+    out[3] = uint8_t(code);
+}
+
+}  // namespace
+
+const char* PdbTable::dumpHeader() {
+    if (!report) {
+        report = std::make_unique<TextReport>(nullptr, 0);
+        if (!report->text()) {
+            report.reset();
+            return nullptr;
+        }
+    }
+    report->clear();
+    report->addSection("PDB File Header");
+    const prc::PrcDatabase* db = database();
+    if (!db) {
+        report->addText("Error", "No database is open");
+        return report->text();
+    }
+    char date[kTextSize];
+    uint8_t code[4];
+    report->addText("PDB name", db->name);
+    report->addUnsigned("Attributes", db->attributes);
+    report->addUnsigned("Version", db->version);
+    const struct {
+        const char* label;
+        uint32_t value;
+    } dates[] = {
+        {"Creation Date", db->creationDate},
+        {"Modification Date", db->modificationDate},
+        {"Last Backup Date", db->lastBackupDate},
+    };
+    for (const auto& item : dates) {
+        report->addUnsigned(item.label, item.value);
+        calendarText(item.value, date, sizeof date);
+        report->addText(item.label, date);
+    }
+    report->addUnsigned("Modification Number", db->modificationNumber);
+    report->addUnsigned("App Info Size", db->appInfoSize);
+    report->addUnsigned("Sort Info ID", db->sortInfoId);
+    report->addUnsigned("Type", db->type);
+    codeBytes(db->type, code);
+    report->addBytes("Type", code, 4);
+    report->addUnsigned("Creator", db->creator);
+    codeBytes(db->creator, code);
+    report->addBytes("Creator", code, 4);
+    report->addUnsigned("Num Records", db->numRecords);
+    return report->text();
+}
+
+const char* AccountsDB::dump() {
+    dumpHeader();
+    if (!report) return nullptr;
+    const uint32_t n = recordCount();
+    report->addSection("Account Listing");
+    char text[kTextSize];
+    for (uint32_t i = 0; i < n; ++i) {
+        report->addUnsigned("Account Number", i);
+        const Account* account = accountAt(i);
+        if (!account) {
+            report->addText("Error", "Unable to open record");
+            continue;
+        }
+        report->addUnsigned("Unique ID", account->uniqueId);
+        report->addText("Name", account->name.c_str());
+        report->addText("Description", account->description.c_str());
+        report->addSigned("Balance", account->balance);
+        report->addSigned("Expected Bal", account->expectedBalance);
+        report->addSigned("Credit Limit", account->creditLimit);
+        report->addUnsigned("Parent ID", account->parentId);
+        report->addSigned("Children Total", account->childrenTotal);
+        report->addSigned("Children Exp Total", account->childrenExpectedTotal);
+        report->addUnsigned("Account Type", account->type);
+        std::memset(text, 0, sizeof text);
+        account->typeName(text, sizeof text - 1);
+        report->addText("Account Type", text);
+        report->addUnsigned("Depth", account->depth);
+        report->addUnsigned("Num Children", account->numChildren);
+        report->addBool("Collapsed", account->collapsed);
+        report->addBool("Credit Account", account->creditAccount);
+    }
+    return report->text();
+}
+
+const char* SplitsDB::dump() {
+    dumpHeader();
+    if (!report) return nullptr;
+    const uint32_t n = recordCount();
+    report->addSection("Splits Listing");
+    for (uint32_t i = 0; i < n; ++i) {
+        const Split* split = splitAt(i);
+        if (!split) {
+            report->addSection("Unable to open record");
+            continue;
+        }
+        report->addUnsigned("Unique ID", split->uniqueId);
+        report->addUnsigned("Account UID", split->accountUid);
+        report->addSigned("Amount", split->amount);
+        report->addUnsigned("Line Num", split->lineNumber);
+        report->addUnsigned("Transaction UID", split->transactionUid);
+    }
+    return report->text();
+}
+
+const char* TransactionsDB::dump() {
+    dumpHeader();
+    if (!report) return nullptr;
+    const uint32_t n = recordCount();
+    report->addSection("Transaction Listing");
+    char text[kTextSize];
+    for (uint32_t i = 0; i < n; ++i) {
+        const Transaction* transaction = transactionAt(i);
+        if (!transaction) {
+            report->addSection("Unable to open record");
+            continue;
+        }
+        std::memset(text, 0, sizeof text);
+        report->addUnsigned("Unique ID", transaction->uniqueId);
+        transaction->formatDate(text, sizeof text);
+        report->addText("Date", text);
+        report->addText("Note", transaction->note.c_str());
+        report->addText("Num", transaction->number.c_str());
+        report->addText("Payee", transaction->payee.c_str());
+        report->addUnsigned("Payment Method", transaction->paymentMethod);
+        transaction->paymentMethodName(text, sizeof text - 1);
+        report->addText("Payment Method", text);
+        report->addBool("Is Scheduled", transaction->isScheduled);
+        // A scheduled transaction always decodes with its repeat block.
+        if (!transaction->isScheduled || !transaction->repeat) continue;
+        const RepeatInfo& repeat = *transaction->repeat;
+        report->addUnsigned("Repeat Interval", repeat.interval);
+        repeat.intervalName(text, sizeof text - 1);
+        report->addText("Repeat Interval", text);
+        report->addUnsigned("Repeat On", repeat.repeatOn);
+        report->addSigned("Num Repeats", repeat.numRepeats);
+        report->addUnsigned("Frequency", repeat.frequency);
+        report->addBool("End By Date", repeat.endByDate);
+        if (repeat.endByDate) {
+            repeat.formatEndDate(text, sizeof text);
+            report->addText("End Date", text);
+        }
+        report->addBool("To Be Cleared", repeat.toBeCleared);
+    }
+    return report->text();
+}

@@ -1,0 +1,294 @@
+#include "export/gnucash_xml.h"
+
+#include <unordered_map>
+
+#include "export/xml_escape.h"
+
+const char gnucashAccountTypes[6][10] = {"BANK", "CREDIT", "INCOME", "EXPENSE", "CASH", "EQUITY"};
+const char gnucashCurrencyCode[8] = "PLZ";
+
+const char* gnucashAccountType(uint32_t type) { return type < 6 ? gnucashAccountTypes[type] : "UNKNOWN"; }
+
+// "%024u"
+static void writeGuidNumber(OutFile& out, uint32_t value) { out.writeZeroPadded(value, 24); }
+
+// "%024d": a negative number keeps its sign in front of 23 digits.
+static void writeSignedGuidNumber(OutFile& out, int32_t value) {
+    if (value < 0) {
+        out.put('-');
+        out.writeZeroPadded(uint64_t(-int64_t(value)), 23);
+        return;
+    }
+    out.writeZeroPadded(uint64_t(value), 24);
+}
+
+static void writeCurrency(OutFile& out, const char* element) {
+    out.write("  <");
+    out.write(element);
+    out.write(">\n    <cmdty:space>ISO4217</cmdty:space>\n    <cmdty:id>");
+    out.write(gnucashCurrencyCode);
+    out.write("</cmdty:id>\n  </");
+    out.write(element);
+    out.write(">\n");
+}
+
+void writeGnucashHead(OutFile& out, uint32_t accountCount) {
+    // GnuCash reads the document only when every prefix it uses is declared.
+    static const char* const kPrefixes[] = {
+        "gnc",      "act",      "book",    "cd",     "cmdty",    "price", "slot",  "split", "sx",
+        "trn",      "ts",       "fs",      "bgt",    "recurrence", "lot", "addr",  "owner", "billterm",
+        "bt-days",  "bt-prox",  "cust",    "employee", "entry",  "invoice", "job", "order", "taxtable",
+        "tte",      "vendor",
+    };
+    out.write("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<gnc-v2");
+    for (const char* prefix : kPrefixes) {
+        out.write("\n     xmlns:");
+        out.write(prefix);
+        out.write("=\"http://www.gnucash.org/XML/");
+        out.write(prefix);
+        out.put('"');
+    }
+    out.write(">\n<gnc:count-data cd:type=\"account\">");
+    out.writeUnsigned(accountCount);
+    out.write("</gnc:count-data>\n");
+}
+
+void writeGnucashAccount(OutFile& out, const Account& account, bool withParent) {
+    out.write("<gnc:account version=\"2.0.0\">\n  <act:name>");
+    writeXmlText(out, account.name);
+    out.write("</act:name>\n  <act:id type=\"guid\">00acc400");
+    writeGuidNumber(out, account.uniqueId);
+    out.write("</act:id>\n  <act:type>");
+    out.write(gnucashAccountType(account.type));
+    out.write("</act:type>\n");
+    writeCurrency(out, "act:currency");
+    out.write("  <act:currency-scu>100</act:currency-scu>\n");
+    if (!account.description.empty()) {
+        out.write("  <act:description>");
+        writeXmlText(out, account.description);
+        out.write("</act:description>\n");
+    }
+    out.write(
+        "  <act:slots>\n    <slot>\n      <slot:key>notes</slot:key>\n      <slot:value type=\"string\"/>\n"
+        "    </slot>\n  </act:slots>\n");
+    if (withParent) {
+        out.write("  <act:parent type=\"guid\">00acc400");
+        writeGuidNumber(out, account.parentId);
+        out.write("</act:parent>\n");
+    }
+    out.write("</gnc:account>\n");
+}
+
+void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount) {
+    out.write("<gnc:count-data cd:type=\"transaction\">");
+    out.writeUnsigned(transactionCount);
+    out.write("</gnc:count-data>\n");
+}
+
+void writeGnucashTransactionOpening(OutFile& out, const Transaction& transaction, const char* date) {
+    out.write("<gnc:transaction version=\"2.0.0\">\n  <trn:id type=\"guid\">00baca00");
+    writeGuidNumber(out, transaction.uniqueId);
+    out.write("</trn:id>\n");
+    // Without it GnuCash takes every transaction to have no currency.
+    writeCurrency(out, "trn:currency");
+    if (!transaction.number.empty()) {
+        out.write("  <trn:num>");
+        writeXmlText(out, transaction.number);
+        out.write("</trn:num>\n");
+    }
+    out.write("  <trn:date-posted>\n    <ts:date>");
+    out.write(date);
+    out.write(" 12:00:00 +0000</ts:date>\n  </trn:date-posted>\n  <trn:date-entered>\n    <ts:date>");
+    out.write(date);
+    out.write(" 12:00:00 +0000</ts:date>\n  </trn:date-entered>\n  <trn:description>");
+    writeXmlText(out, transaction.payee);
+    out.write("</trn:description>\n  <trn:splits>\n");
+}
+
+void writeGnucashSplit(OutFile& out, const Split& split) {
+    out.write("    <trn:split>\n      <split:id type=\"guid\">00beef00");
+    writeGuidNumber(out, split.uniqueId);
+    out.write("</split:id>\n      <split:reconciled-state>");
+    out.put((split.recordFlags & 1) ? 'n' : 'c');
+    out.write("</split:reconciled-state>\n      <split:value>");
+    out.writeSigned(split.amount);
+    out.write("/100</split:value>\n      <split:quantity>");
+    out.writeSigned(split.amount);
+    out.write("/100</split:quantity>\n      <split:account type=\"guid\">00acc400");
+    writeSignedGuidNumber(out, int32_t(split.accountUid));
+    out.write("</split:account>\n    </trn:split>\n");
+}
+
+void writeGnucashTransactionClosing(OutFile& out) { out.write("  </trn:splits>\n</gnc:transaction>\n"); }
+
+void writeGnucashTrailer(OutFile& out) {
+    out.write(
+        "</gnc-v2>\n\n<!-- Local variables: -->\n<!-- mode: xml        -->\n<!-- End:             -->\n");
+}
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// The accounts as a graph: every fetched account points at most at one other,
+// the account its parentId finds. Each account has one outgoing link, so
+// following links from any account ends at an account without a link or runs
+// into exactly one cycle.
+struct AccountGraph {
+    std::vector<uint32_t> link;        // index of the linked parent, or kNone
+    std::vector<uint32_t> cycle;       // cycle number of an account on a cycle, or kNone
+    std::vector<uint32_t> root;        // where following links leaves the tree part
+    std::vector<uint32_t> order;       // preorder number in the tree part
+    std::vector<uint32_t> size;        // accounts in the subtree, itself included
+
+    // True when following links from `from` (itself included) reaches `target`.
+    bool reaches(uint32_t from, uint32_t target) const {
+        if (cycle[target] != kNone) return cycle[root[from]] == cycle[target];
+        return order[target] <= order[from] && order[from] < order[target] + size[target];
+    }
+};
+
+// Finds the cycles, then numbers the trees that hang from the cycles and from
+// the accounts without a link, so that each reachability question costs O(1).
+void analyse(AccountGraph* graph, const std::vector<uint8_t>& fetched) {
+    const uint32_t n = uint32_t(graph->link.size());
+    const std::vector<uint32_t>& link = graph->link;
+    graph->cycle.assign(n, kNone);
+    graph->root.assign(n, kNone);
+    graph->order.assign(n, 0);
+    graph->size.assign(n, 1);
+
+    // 0: not seen, 1: on the path being followed, 2: done.
+    std::vector<uint8_t> state(n, 0);
+    std::vector<uint32_t> path;
+    uint32_t cycles = 0;
+    for (uint32_t start = 0; start < n; ++start) {
+        if (!fetched[start] || state[start]) continue;
+        path.clear();
+        uint32_t x = start;
+        while (x != kNone && state[x] == 0) {
+            state[x] = 1;
+            path.push_back(x);
+            x = link[x];
+        }
+        if (x != kNone && state[x] == 1) {
+            // The path ran into itself: x and what follows it form a new cycle.
+            for (size_t i = path.size(); i-- > 0;) {
+                graph->cycle[path[i]] = cycles;
+                if (path[i] == x) break;
+            }
+            ++cycles;
+        }
+        for (uint32_t y : path) state[y] = 2;
+    }
+
+    // The tree part: an account off the cycles hangs below its link.
+    std::vector<uint32_t> firstChild(n + 1, 0);
+    for (uint32_t x = 0; x < n; ++x) {
+        if (fetched[x] && graph->cycle[x] == kNone && link[x] != kNone) ++firstChild[link[x] + 1];
+    }
+    for (uint32_t x = 0; x < n; ++x) firstChild[x + 1] += firstChild[x];
+    std::vector<uint32_t> children(firstChild[n]);
+    std::vector<uint32_t> fill(firstChild.begin(), firstChild.end() - 1);
+    for (uint32_t x = 0; x < n; ++x) {
+        if (fetched[x] && graph->cycle[x] == kNone && link[x] != kNone) children[fill[link[x]]++] = x;
+    }
+
+    std::vector<uint32_t> preorder;
+    preorder.reserve(n);
+    std::vector<uint32_t> stack;
+    for (uint32_t top = 0; top < n; ++top) {
+        if (!fetched[top] || (graph->cycle[top] == kNone && link[top] != kNone)) continue;
+        stack.push_back(top);
+        while (!stack.empty()) {
+            uint32_t x = stack.back();
+            stack.pop_back();
+            graph->root[x] = top;
+            graph->order[x] = uint32_t(preorder.size());
+            preorder.push_back(x);
+            for (uint32_t c = firstChild[x]; c < firstChild[x + 1]; ++c) stack.push_back(children[c]);
+        }
+    }
+    // Subtree sizes, children before their parents.
+    for (size_t i = preorder.size(); i-- > 0;) {
+        uint32_t x = preorder[i];
+        if (graph->cycle[x] == kNone && link[x] != kNone) graph->size[link[x]] += graph->size[x];
+    }
+}
+
+}  // namespace
+
+std::vector<GnucashAccountSlot> gnucashAccountOrder(AccountsDB& accounts) {
+    const uint32_t n = accounts.recordCount();
+    std::vector<uint8_t> fetched(n, 0);
+    std::vector<uint32_t> uid(n, 0);
+    std::vector<uint32_t> parentUid(n, 0);
+    // The index accountByUid would fetch for a unique ID: the lowest readable
+    // record that carries it.
+    std::unordered_map<uint32_t, uint32_t> byUid;
+    byUid.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const prc::RecordDescriptor* raw = accounts.rawRecordAt(uint16_t(i));
+        if (raw) byUid.emplace(raw->uniqueId, i);
+        const Account* account = accounts.accountAt(i);
+        if (!account) continue;
+        fetched[i] = 1;
+        uid[i] = account->uniqueId;
+        parentUid[i] = account->parentId;
+    }
+
+    AccountGraph graph;
+    graph.link.assign(n, kNone);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!fetched[i] || parentUid[i] == 0) continue;
+        auto found = byUid.find(parentUid[i]);
+        if (found != byUid.end() && fetched[found->second]) graph.link[i] = found->second;
+    }
+    analyse(&graph, fetched);
+
+    // A link counts when following links from the parent never reaches the
+    // account that carries this account's unique ID (the one accountByUid
+    // finds; only it can be reached, since every link points at such a one).
+    std::vector<uint8_t> counts(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (graph.link[i] == kNone) continue;
+        auto self = byUid.find(uid[i]);
+        counts[i] = !(self != byUid.end() && fetched[self->second] && graph.reaches(graph.link[i], self->second));
+    }
+
+    // Children by counting links, each parent's in index order.
+    std::vector<uint32_t> firstChild(n + 1, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (counts[i]) ++firstChild[graph.link[i] + 1];
+    }
+    for (uint32_t i = 0; i < n; ++i) firstChild[i + 1] += firstChild[i];
+    std::vector<uint32_t> children(firstChild[n]);
+    std::vector<uint32_t> fill(firstChild.begin(), firstChild.end() - 1);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (counts[i]) children[fill[graph.link[i]]++] = i;
+    }
+
+    std::vector<GnucashAccountSlot> slots;
+    slots.reserve(n);
+    std::vector<uint8_t> written(n, 0);
+    std::vector<uint32_t> stack;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!fetched[i] || written[i]) continue;
+        // Held back: written right after its parent.
+        if (counts[i] && !written[graph.link[i]]) continue;
+        stack.push_back(i);
+        while (!stack.empty()) {
+            uint32_t x = stack.back();
+            stack.pop_back();
+            written[x] = 1;
+            slots.push_back(GnucashAccountSlot{uint16_t(x), counts[x] != 0});
+            // The children held back so far are those before i; the later
+            // ones come at their own turn. Pushed last to first so that they
+            // come out in index order.
+            for (uint32_t c = firstChild[x + 1]; c-- > firstChild[x];) {
+                if (children[c] < i && !written[children[c]]) stack.push_back(children[c]);
+            }
+        }
+    }
+    return slots;
+}

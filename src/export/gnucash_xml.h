@@ -1,0 +1,49 @@
+// The pieces of the GnuCash XML document (file format version 2) that the
+// transactions export writes, and the order of its account elements.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "export/out_file.h"
+#include "pdb/account.h"
+#include "pdb/split.h"
+#include "pdb/tables.h"
+#include "pdb/transaction.h"
+
+// GnuCash account type words by account type; types past the table are
+// written as "UNKNOWN".
+extern const char gnucashAccountTypes[6][10];
+// The currency of every account and transaction.
+extern const char gnucashCurrencyCode[8];
+
+const char* gnucashAccountType(uint32_t type);
+
+// The XML declaration, the root start tag with its namespace declarations and
+// the account count line.
+void writeGnucashHead(OutFile& out, uint32_t accountCount);
+// One account element; act:parent only when withParent is set.
+void writeGnucashAccount(OutFile& out, const Account& account, bool withParent);
+void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount);
+// The start of a transaction element, up to and including <trn:splits>.
+// date is the transaction's date text.
+void writeGnucashTransactionOpening(OutFile& out, const Transaction& transaction, const char* date);
+void writeGnucashSplit(OutFile& out, const Split& split);
+void writeGnucashTransactionClosing(OutFile& out);
+void writeGnucashTrailer(OutFile& out);
+
+// One account element to write: the account's record index, and whether its
+// parent link counts (the parent exists, and following parent links from it
+// never comes back to an account with this account's unique ID).
+struct GnucashAccountSlot {
+    uint16_t index;
+    bool parentLinked;
+};
+
+// The order of the account elements: index order, except that an account
+// whose linked parent has not been written yet is held back and written right
+// after that parent (held-back children of one parent in index order,
+// recursively). GnuCash puts an account whose parent comes later in the file
+// at the top level, so this keeps the tree. Accounts that cannot be fetched
+// are left out. Fetches from accounts, so its current record changes.
+std::vector<GnucashAccountSlot> gnucashAccountOrder(AccountsDB& accounts);

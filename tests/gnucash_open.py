@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""Opens a GnuCash XML document with GnuCash itself and checks what it holds.
+
+    gnucash_open.py BOOK EXPECTED.json
+
+EXPECTED.json:
+    {"accounts": [{"name": "Cash", "type": "BANK", "parent": null,
+                   "balance": 1250}, ...],
+     "transactions": 3}
+
+"type" is GnuCash's account type word, "parent" the parent account's name
+(null for a top-level account), "balance" the account's own balance in
+hundredths. The accounts must be exactly those listed, and "transactions" the
+number of distinct transactions that GnuCash loaded.
+
+GnuCash runs in a child process with a time limit: on bad input it can hang
+or crash. Exit status 0 when everything matches, 1 on a mismatch, 2 when
+GnuCash did not finish in time, 3 when it failed or crashed.
+"""
+
+import json
+import subprocess
+import sys
+
+TIME_LIMIT = 120
+
+
+def read_book(path):
+    """Runs in the child: loads the book and prints what it holds as JSON."""
+    from gnucash import Session, SessionOpenMode
+    from gnucash import gnucash_core_c
+
+    # NONE (-1) is what GnuCash makes of a type word it does not know.
+    type_words = {}
+    for word in ("NONE", "BANK", "CASH", "ASSET", "CREDIT", "LIABILITY", "STOCK", "MUTUAL", "CURRENCY",
+                 "INCOME", "EXPENSE", "EQUITY", "RECEIVABLE", "PAYABLE", "ROOT", "TRADING"):
+        value = getattr(gnucash_core_c, "ACCT_TYPE_" + word, None)
+        if value is not None:
+            type_words[value] = word
+
+    session = Session("xml://" + path, SessionOpenMode.SESSION_READ_ONLY)
+    try:
+        root = session.book.get_root_account()
+        accounts = []
+        transactions = set()
+        for account in root.get_descendants():
+            parent = account.get_parent()
+            balance = account.GetBalance()
+            accounts.append({
+                "name": account.GetName(),
+                "type": type_words.get(account.GetType(), str(account.GetType())),
+                "parent": None if parent is None or parent.get_instance() == root.get_instance()
+                else parent.GetName(),
+                # Hundredths, exactly.
+                "balance": balance.num() * 100 // balance.denom(),
+            })
+            for split in account.GetSplitList():
+                transactions.add(split.GetParent().GetGUID().to_string())
+        print(json.dumps({"accounts": accounts, "transactions": len(transactions)}))
+    finally:
+        session.end()
+        session.destroy()
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--child":
+        read_book(sys.argv[2])
+        return 0
+    if len(sys.argv) != 3:
+        print("usage: gnucash_open.py BOOK EXPECTED.json", file=sys.stderr)
+        return 3
+    book, expected_path = sys.argv[1], sys.argv[2]
+    with open(expected_path, encoding="utf-8") as handle:
+        expected = json.load(handle)
+    try:
+        child = subprocess.run([sys.executable, __file__, "--child", book], capture_output=True,
+                               text=True, timeout=TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        print("GnuCash did not finish opening %s within %d s" % (book, TIME_LIMIT))
+        return 2
+    if child.returncode != 0:
+        print("GnuCash failed on %s (status %d):\n%s" % (book, child.returncode, child.stderr))
+        return 3
+    try:
+        found = json.loads(child.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        print("no result from GnuCash:\n%s\n%s" % (child.stdout, child.stderr))
+        return 3
+
+    problems = []
+    wanted = {account["name"]: account for account in expected["accounts"]}
+    loaded = {account["name"]: account for account in found["accounts"]}
+    if len(loaded) != len(found["accounts"]):
+        problems.append("account names repeat in the book: %s" % found["accounts"])
+    for name in sorted(set(wanted) - set(loaded)):
+        problems.append("account %r is missing" % name)
+    for name in sorted(set(loaded) - set(wanted)):
+        problems.append("unexpected account %r" % loaded[name])
+    for name in sorted(set(wanted) & set(loaded)):
+        for key in ("type", "parent", "balance"):
+            if wanted[name][key] != loaded[name][key]:
+                problems.append("account %r: %s is %r, expected %r"
+                                % (name, key, loaded[name][key], wanted[name][key]))
+    if found["transactions"] != expected["transactions"]:
+        problems.append("%d transactions, expected %d" % (found["transactions"], expected["transactions"]))
+    for problem in problems:
+        print(problem)
+    if child.stderr.strip():
+        print("GnuCash said:\n" + child.stderr.strip())
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,313 @@
+// QIF export (-q): the exact files of a fixture, the type headers, safe and
+// distinct file names for hostile account names, a real QIF parser reading
+// every file, and the per-account entries of a large generated data set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pdb_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+const char kSuccess[] = "Quicken Output\nWe succeeded in parsing the files.  YIPEEE!!!\n";
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The bytes the fixture builder writes for a JSON text: code points up to
+// U+00FF as single bytes.
+std::string latin1(const std::string& utf8) {
+    std::string bytes;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0xC0 && i + 1 < utf8.size()) {
+            bytes += char(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            bytes += char(c);
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Cash: no "L" line although it has a credit limit; entries with and without
+// their transaction and with CR/LF in the texts. Visa: a credit account with
+// an "L" line and a zero-dated transaction. Savings: no splits. An unreadable
+// account and an unreadable split are passed over.
+const char kFixture[] = R"({
+  "accounts": {"records": [
+    {"uid": 1, "name": "Cash", "description": "Wallet", "balance": 1250, "expectedBalance": 1300,
+     "creditLimit": 5000, "type": 0},
+    {"uid": 2, "name": "Visa", "description": "Card", "balance": -2000, "expectedBalance": -2500,
+     "creditLimit": 150000, "creditAccount": true, "type": 1},
+    {"uid": 4, "raw": "00"},
+    {"uid": 3, "name": "Savings", "description": "Rainy day", "balance": 100000, "expectedBalance": 100050,
+     "type": 2}]},
+  "splits": {"records": [
+    {"uid": 10, "transaction": 100, "account": 1, "amount": -1250, "line": 1},
+    {"uid": 11, "transaction": 100, "account": 2, "amount": 1250, "line": 2},
+    {"uid": 12, "raw": "0000"},
+    {"uid": 13, "transaction": 999, "account": 1, "amount": 250, "line": 1},
+    {"uid": 14, "transaction": 101, "account": 1, "amount": -5, "line": 1},
+    {"uid": 15, "transaction": 102, "account": 2, "amount": -99, "line": 1}]},
+  "transactions": {"records": [
+    {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Shop", "number": "12", "note": "Food"},
+    {"uid": 101, "numSplits": 1, "date": "2005-11-29", "payee": "Corner\r\nShop", "number": "",
+     "note": "two\nlines"},
+    {"uid": 102, "numSplits": 1, "date": 0, "payee": "Refund", "number": "7", "note": ""}]}
+})";
+
+const char kCashEntries[] =
+    "!Type:Bank\n"
+    "D2005-03-07\nPShop\nN12\nMFood\nT-12.50\n^\n"
+    "T2.50\n^\n"
+    "D2005-11-29\nPCorner  Shop\nN\nMtwo lines\nT-0.05\n^\n";
+const char kVisaEntries[] =
+    "!Type:CCard\n"
+    "D2005-03-07\nPShop\nN12\nMFood\nT12.50\n^\n"
+    "DNo Date Supplied\nPRefund\nN7\nM\nT-0.99\n^\n";
+
+TEST(QifExport, WritesOneExactFilePerAccount) {
+    TempDir dir;
+    buildFixture(kFixture, dir.path());
+    RunResult run = runTool({"-q", "-d", dir.path()}, dir.path());
+    EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
+    EXPECT_EQ(run.err, "");
+
+    EXPECT_EQ(readFile(dir.file("Cash.qif")),
+              std::string("!Account\nNCash\nTAsset\nDWallet\n$12.50\n^\n") + kCashEntries);
+    EXPECT_EQ(readFile(dir.file("Visa.qif")),
+              std::string("!Account\nNVisa\nTLiability\nDCard\nL1500.00\n$-20.00\n^\n") + kVisaEntries);
+    EXPECT_EQ(readFile(dir.file("Savings.qif")), "!Account\nNSavings\nTIncome\nDRainy day\n$1000.00\n^\n!Type:Oth A\n");
+    EXPECT_EQ(listDirectory(dir.path()),
+              (std::vector<std::string>{"Cash.qif", "Savings.qif", "TallyVale-Accounts.pdb", "TallyVale-Splits.pdb",
+                                        "TallyVale-Transactions.pdb", "Visa.qif"}));
+}
+
+TEST(QifExport, OptionEWritesTheExpectedBalance) {
+    TempDir dir;
+    buildFixture(kFixture, dir.path());
+    RunResult run = runTool({"-q", "E", "-d", dir.path()}, dir.path());
+    EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
+
+    EXPECT_EQ(readFile(dir.file("Cash.qif")),
+              std::string("!Account\nNCash\nTAsset\nDWallet\n$13.00\n^\n") + kCashEntries);
+    EXPECT_EQ(readFile(dir.file("Visa.qif")),
+              std::string("!Account\nNVisa\nTLiability\nDCard\nL1500.00\n$-25.00\n^\n") + kVisaEntries);
+    EXPECT_EQ(readFile(dir.file("Savings.qif")), "!Account\nNSavings\nTIncome\nDRainy day\n$1000.50\n^\n!Type:Oth A\n");
+}
+
+TEST(QifExport, AccountTextsWithLineBreaksKeepTheLineStructure) {
+    TempDir dir;
+    buildFixture(R"({"accounts": {"records": [{"uid": 1, "name": "Two\r\nLines", "description": "a\nb\rc"}]},
+                     "splits": {"records": []}, "transactions": {"records": []}})",
+                 dir.path());
+    runTool({"-q", "-d", dir.path()}, dir.path());
+    EXPECT_EQ(readFile(dir.file("Two__Lines.qif")), "!Account\nNTwo  Lines\nTAsset\nDa b c\n$0.00\n^\n!Type:Bank\n");
+}
+
+TEST(QifExport, TypeHeadersAreTypesQifReadersKnow) {
+    struct Case {
+        int type;
+        const char* typeLine;
+        const char* header;
+    };
+    const Case cases[] = {{0, "TAsset", "!Type:Bank"},     {1, "TLiability", "!Type:CCard"},
+                          {2, "TIncome", "!Type:Oth A"},   {3, "TExpense", "!Type:Oth L"},
+                          {4, "TEquity", "!Type:Oth L"},   {5, "TUnknown", "!Type:Oth A"},
+                          {255, "TUnknown", "!Type:Oth A"}};
+    nlohmann::json description = {{"splits", {{"records", nlohmann::json::array()}}},
+                                  {"transactions", {{"records", nlohmann::json::array()}}}};
+    nlohmann::json& records = description["accounts"]["records"] = nlohmann::json::array();
+    for (const Case& c : cases) records.push_back({{"name", "type" + std::to_string(c.type)}, {"type", c.type}});
+    TempDir dir;
+    buildFixture(description.dump(), dir.path());
+    runTool({"-q", "-d", dir.path()}, dir.path());
+
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = splitLines(readFile(dir.file("type" + std::to_string(c.type) + ".qif")));
+        ASSERT_EQ(lines.size(), 7u) << c.type;
+        EXPECT_EQ(lines[2], c.typeLine) << c.type;
+        EXPECT_EQ(lines[6], c.header) << c.type;
+    }
+}
+
+TEST(QifExport, HostileNamesStayInTheDirectoryAndLoseNoFile) {
+    struct Case {
+        int uid;
+        std::string name;
+        const char* file;  // none: passed over
+    };
+    const std::vector<Case> cases = {
+        {1, "../x", ".._x.qif"},
+        {2, "a/b", "a_b.qif"},
+        {3, "", "account-3.qif"},
+        {4, ".", "account-4.qif"},
+        {5, "..", "account-5.qif"},
+        {6, "Cash", "Cash.qif"},
+        {7, "cash", "cash-7.qif"},
+        {8, "CASH", "CASH-8.qif"},
+        // Its own safe name is taken by account 7's file.
+        {9, "Cash-7", "Cash-7-9.qif"},
+        {10, "a\\b:c*d?e\"f<g>h|i\x01j\tk", "a_b_c_d_e_f_g_h_i_j_k.qif"},
+        {11, "/etc/passwd", "_etc_passwd.qif"},
+        {12, "a/b", "a_b-12.qif"},
+        // A second record with an earlier unique ID and the same name.
+        {7, "cash", "cash-7-2.qif"},
+        {13, std::string(600, 'x'), nullptr},
+        {14, "Last", "Last.qif"},
+    };
+    nlohmann::json description = {{"splits", {{"records", nlohmann::json::array()}}},
+                                  {"transactions", {{"records", nlohmann::json::array()}}}};
+    nlohmann::json& records = description["accounts"]["records"] = nlohmann::json::array();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        // The description tells the accounts apart, also those of one name.
+        records.push_back({{"uid", cases[i].uid}, {"name", cases[i].name}, {"description", "account " + std::to_string(i)}});
+    }
+    TempDir parent;
+    const std::string run = parent.file("run");
+    buildFixture(description.dump(), run);
+    RunResult result = runTool({"-q", "-d", run}, run);
+    EXPECT_TRUE(endsWith(result.out, kSuccess)) << result.out;
+
+    EXPECT_EQ(listDirectory(parent.path()), std::vector<std::string>{"run"});
+    std::vector<std::string> expectedFiles = {"TallyVale-Accounts.pdb", "TallyVale-Splits.pdb",
+                                              "TallyVale-Transactions.pdb"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].file) continue;
+        expectedFiles.push_back(cases[i].file);
+        std::vector<std::string> lines = splitLines(readFile(run + "/" + cases[i].file));
+        ASSERT_GE(lines.size(), 4u) << cases[i].file;
+        EXPECT_EQ(lines[1], "N" + cases[i].name) << cases[i].file;
+        EXPECT_EQ(lines[3], "Daccount " + std::to_string(i)) << cases[i].file;
+    }
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    EXPECT_EQ(listDirectory(run), expectedFiles);
+}
+
+TEST(QifExport, NoAccountsWritesNoFile) {
+    TempDir dir;
+    buildFixture(R"({"accounts": {"records": []}, "splits": {"records": [
+                       {"transaction": 1, "account": 1, "amount": 5}]}, "transactions": {"records": []}})",
+                 dir.path());
+    RunResult run = runTool({"-q", "-d", dir.path()}, dir.path());
+    EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
+    EXPECT_EQ(listDirectory(dir.path()).size(), 3u);
+}
+
+// Debian's Finance::QIF reads every file without a warning (the one for the
+// account block's "$" line aside, which the script lets through and says why)
+// and sees every entry with its amount under a type it knows.
+TEST(QifExport, FinanceQifReadsEveryFile) {
+    TempDir dir;
+    buildFixture(R"({
+      "accounts": {"records": [
+        {"uid": 1, "name": "Cash", "description": "Wallet", "balance": 1250, "type": 0},
+        {"uid": 2, "name": "Visa", "description": "Card\nline", "creditLimit": 150000, "creditAccount": true,
+         "type": 1},
+        {"uid": 3, "name": "Salary", "type": 2},
+        {"uid": 4, "name": "Food", "type": 3},
+        {"uid": 5, "name": "Opening", "type": 4},
+        {"uid": 6, "name": "Odd", "type": 77}]},
+      "splits": {"records": [
+        {"transaction": 100, "account": 1, "amount": -1250},
+        {"transaction": 100, "account": 4, "amount": 1250},
+        {"transaction": 101, "account": 2, "amount": -99},
+        {"transaction": 999, "account": 3, "amount": 250000},
+        {"transaction": 101, "account": 5, "amount": 99},
+        {"transaction": 102, "account": 6, "amount": -5}]},
+      "transactions": {"records": [
+        {"uid": 100, "date": "2005-03-07", "payee": "Shop", "number": "12", "note": "Food"},
+        {"uid": 101, "date": "2005-11-29", "payee": "Corner\r\nShop", "note": "x"},
+        {"uid": 102, "date": 0, "payee": "Odd one"}]}
+    })",
+                 dir.path());
+    runTool({"-q", "-d", dir.path()}, dir.path());
+    std::vector<std::string> files;
+    for (const std::string& name : listDirectory(dir.path())) {
+        if (endsWith(name, ".qif")) files.push_back(dir.file(name));
+    }
+    ASSERT_EQ(files.size(), 6u);
+    std::vector<std::string> args = {sourceDir() + "/tests/qif_parse.pl"};
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult parsed = runProgram("/usr/bin/perl", args, dir.path());
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.err, "");
+    EXPECT_EQ(parsed.out,
+              "file Cash.qif\n"
+              "Account|description=Wallet|name=Cash|type=Asset\n"
+              "Type:Bank|date=2005-03-07|memo=Food|number=12|payee=Shop|transaction=-12.50\n"
+              "file Food.qif\n"
+              "Account|description=|name=Food|type=Expense\n"
+              "Type:Oth L|date=2005-03-07|memo=Food|number=12|payee=Shop|transaction=12.50\n"
+              "file Odd.qif\n"
+              "Account|description=|name=Odd|type=Unknown\n"
+              "Type:Oth A|date=No Date Supplied|memo=|number=|payee=Odd one|transaction=-0.05\n"
+              "file Opening.qif\n"
+              "Account|description=|name=Opening|type=Equity\n"
+              "Type:Oth L|date=2005-11-29|memo=x|number=|payee=Corner  Shop|transaction=0.99\n"
+              "file Salary.qif\n"
+              "Account|description=|name=Salary|type=Income\n"
+              "Type:Oth A|transaction=2500.00\n"
+              "file Visa.qif\n"
+              "Account|description=Card line|limit=1500.00|name=Visa|type=Liability\n"
+              "Type:CCard|date=2005-11-29|memo=x|number=|payee=Corner  Shop|transaction=-0.99\n");
+}
+
+// Each file holds exactly its account's splits, in index order, on a large
+// generated set whose accounts' splits are interleaved.
+TEST(QifExport, EntriesFollowTheSplitsOfTheirAccountInIndexOrder) {
+    std::string error;
+    nlohmann::json description = tvbuild::generateDescription(6000, 80, true, &error);
+    ASSERT_FALSE(description.is_null()) << error;
+    TempDir dir;
+    ASSERT_TRUE(tvbuild::buildAll(description, dir.path(), &error)) << error;
+    RunResult run = runTool({"-q", "-d", dir.path()}, dir.path());
+    EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
+
+    std::map<uint32_t, std::string> expected;  // account uid -> its "T" lines
+    const nlohmann::json& splits = description["splits"]["records"];
+    for (size_t i = 0; i < splits.size(); ++i) {
+        const int32_t amount = splits[i]["amount"].get<int32_t>();
+        std::ostringstream line;
+        line << 'T' << (amount < 0 ? "-" : "") << std::abs(int64_t(amount)) / 100 << '.'
+             << (std::abs(int64_t(amount)) % 100 < 10 ? "0" : "") << std::abs(int64_t(amount)) % 100 << '\n';
+        expected[splits[i]["account"].get<uint32_t>()] += line.str();
+    }
+    size_t files = 0;
+    const nlohmann::json& accounts = description["accounts"]["records"];
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const std::string name = latin1(accounts[i]["name"].get<std::string>());
+        const uint32_t uid = accounts[i].contains("uid") ? accounts[i]["uid"].get<uint32_t>() : uint32_t(i + 1);
+        std::string got;
+        for (const std::string& line : splitLines(readFile(dir.file(name + ".qif")))) {
+            if (!line.empty() && line[0] == 'T' && line.find('.') != std::string::npos &&
+                (line[1] == '-' || (line[1] >= '0' && line[1] <= '9'))) {
+                got += line + "\n";
+            }
+        }
+        EXPECT_EQ(got, expected[uid]) << name;
+        ++files;
+    }
+    EXPECT_EQ(files, 80u);
+}
+
+}  // namespace

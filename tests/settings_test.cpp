@@ -1,0 +1,324 @@
+// The command-line parser: options, delimiter choice, path composition,
+// defaults, the echo and the usage text, all checked on the exact console bytes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::echo;
+
+// The 43 usage lines, typed out independently of the program.
+std::string usageText() {
+    static const char* const kLines[] = {
+        "Tallyvale Export, Version: 0.6",
+        "Usage is as follows:",
+        "tallyvale2csv <option fields>",
+        "Where <option fields> can be any of the following:",
+        "-d <directory>\t\tThe directory to try and read and write",
+        "\t\t\tall files that come after it.  So if you want",
+        "\t\t\tto use multiple directories you can supply",
+        "\t\t\tthis flag more than once",
+        "-o <outputname>\t\tis the name of the output file",
+        "-a <accountsDB>\t\tis the name of the AccountsDB file",
+        "-s <splitsDB>\t\tis the name of the SplitsDB file",
+        "-t <transactionsDB>\tis the name of the TransactionsDB file",
+        "-T\t\t\tOutput a transactions file.  -G -- in GnuCash XML format",
+        "-v\t\t\tOutput a verbose file.  This file will contain",
+        "\t\t\tall of the information in all of the databases",
+        "-u <char>\t\tUse the <char> as the delimiter [override the default]",
+        "\t\t\tNewline can be supplied as \\n and tab supplied as \\t",
+        "\t\t\tOtherwise the character will be interpreted as supplied",
+        "-q <options>\t\tOutput to a QIF format.  This will put create",
+        "\t\t\t1 file per account and use the name of the",
+        "\t\t\taccount as the filename",
+        "\t\t<options> can be",
+        "\t\tE\tUse Expected Balance instead of current balance",
+        "\t\t\tin the Account Balance field",
+        "-A\t\t\tThis outputs the data in Account format",
+        "\t\t\tThis format is where each account gets listed one after the next",
+        "\t\t\tAnd all of the transactions that occurred in that account get printed",
+        "\t\t\tIt also attempts to create a running list of what the balance was at the given time",
+        "\t\t\tCurrently not fully functioning",
+        "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
+        "\t\t\tSince that is the DB that gets corrupted.",
+        "",
+        "If only names are supplied [no option flags] they will be interpreted",
+        "in this order",
+        "<directory> <outputname> <accountsDB> <splitsDB> <transactionsDB>",
+        "And the outputname will determine the delimeter",
+        "If not supplied they will resort to defaults:",
+        "<directory>\t./",
+        "<outputname>\toutput.txt",
+        "<accountsDB>\tTallyVale-Accounts.pdb",
+        "<splitsDB>\tTallyVale-Splits.pdb",
+        "<transactionDB>\tTallyVale-Transactions.pdb",
+        "",
+    };
+    static_assert(sizeof kLines / sizeof kLines[0] == 43);
+    std::string text;
+    for (const char* line : kLines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+// Captures everything a Settings prints.
+class Console {
+public:
+    Console() { stream = open_memstream(&buffer, &size); }
+    ~Console() {
+        if (stream) std::fclose(stream);
+        std::free(buffer);
+    }
+    FILE* file() { return stream; }
+    std::string text() {
+        std::fflush(stream);
+        return std::string(buffer, size);
+    }
+
+private:
+    FILE* stream = nullptr;
+    char* buffer = nullptr;
+    size_t size = 0;
+};
+
+struct Parsed {
+    bool result = false;
+    std::string console;
+    Settings settings;
+};
+
+// Parses words (the program name is put in front) into *parsed.
+void parseWords(const std::vector<std::string>& words, Parsed* parsed) {
+    Console console;
+    Settings settings(console.file());
+    std::vector<const char*> argv{"tallyvale2csv"};
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    parsed->result = settings.parse(int(argv.size()), argv.data());
+    parsed->console = console.text();
+    parsed->settings.directory = settings.directory;
+    parsed->settings.outputPath = settings.outputPath;
+    parsed->settings.accountsPath = settings.accountsPath;
+    parsed->settings.splitsPath = settings.splitsPath;
+    parsed->settings.transactionsPath = settings.transactionsPath;
+    parsed->settings.delimiter = settings.delimiter;
+    parsed->settings.qifUseExpected = settings.qifUseExpected;
+    parsed->settings.flags = settings.flags;
+}
+
+std::string describe(const std::vector<std::string>& words) {
+    std::string text = "words:";
+    for (const std::string& word : words) text += " [" + word + "]";
+    return text;
+}
+
+const std::string kAcc = "TallyVale-Accounts.pdb";
+const std::string kSpl = "TallyVale-Splits.pdb";
+const std::string kTra = "TallyVale-Transactions.pdb";
+
+struct Case {
+    std::vector<std::string> words;
+    std::string directory;    // the three databases get their default names under it
+    std::string output;
+    char delimiter;
+    int32_t flags;
+    bool qifUseExpected = false;
+    std::string before = "";  // console lines printed while the words are parsed
+    bool result = true;
+};
+
+TEST(SettingsParse, OptionTable) {
+    const std::string usage = usageText();
+    const Case cases[] = {
+        // Defaults.
+        {{}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false, "", false},
+        {{"backup"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
+        {{"backup", "out.csv", "more"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
+        // -o, and its delimiter from the extension.
+        {{"-o", "out.csv"}, "./", "out.csv", ',', OPT_SPLIT_LISTING},
+        {{"-o", "out.txt"}, "./", "out.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-o", "out.CsV"}, "./", "out.CsV", ',', OPT_SPLIT_LISTING},
+        {{"-o", "out.CSVX"}, "./", "out.CSVX", ',', OPT_SPLIT_LISTING},
+        {{"-o", "out.cs"}, "./", "out.cs", '\t', OPT_SPLIT_LISTING},
+        {{"-o", "out.qif"}, "./", "out.qif", '\t', OPT_SPLIT_LISTING},
+        {{"-o", "a.csv.txt"}, "./", "a.csv.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-o", "plain"}, "./", "plain", '\t', OPT_SPLIT_LISTING},
+        {{"-o", "out.csv", "-o", "plain"}, "./", "plain", ',', OPT_SPLIT_LISTING},
+        {{"-o", "out.csv", "-o", "next.txt"}, "./", "next.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-d", "./out", "-o", "result"}, "./out/", "./out/result", '\t', OPT_SPLIT_LISTING},
+        {{"-d", "my.csv", "-o", "result"}, "my.csv/", "my.csv/result", ',', OPT_SPLIT_LISTING},
+        {{"-d", "./out", "-o", "result.CSV"}, "./out/", "./out/result.CSV", ',', OPT_SPLIT_LISTING},
+        {{"-ofile", "x.csv"}, "./", "x.csv", ',', OPT_SPLIT_LISTING},
+        // -o as the last word: the flag and the delimiter rule still apply.
+        {{"-o"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-u", ";", "-o"}, "./", "./output.txt", ';', OPT_SPLIT_LISTING},
+        {{"-o", "x.csv", "-u", ";", "-o"}, "./", "x.csv", ',', OPT_SPLIT_LISTING},
+        // -u against -o: the later one decides.
+        {{"-u", ";", "-o", "out.csv"}, "./", "out.csv", ',', OPT_SPLIT_LISTING},
+        {{"-o", "out.csv", "-u", ";"}, "./", "out.csv", ';', OPT_SPLIT_LISTING},
+        {{"-u", ";", "-o", "plain"}, "./", "plain", ';', OPT_SPLIT_LISTING},
+        // -u texts and escapes.
+        {{"-u", "abc"}, "./", "./output.txt", 'a', OPT_SPLIT_LISTING},
+        {{"-u", ""}, "./", "./output.txt", '\0', OPT_SPLIT_LISTING},
+        {{"-u", "\\"}, "./", "./output.txt", '\\', OPT_SPLIT_LISTING},
+        {{"-u", "\\\\"}, "./", "./output.txt", '\\', OPT_SPLIT_LISTING},
+        {{"-u", "\\0"}, "./", "./output.txt", '\0', OPT_SPLIT_LISTING},
+        {{"-u", "\\n"}, "./", "./output.txt", '\n', OPT_SPLIT_LISTING},
+        {{"-u", "\\r"}, "./", "./output.txt", '\r', OPT_SPLIT_LISTING},
+        {{"-u", "\\t"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-u", "\\tx"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-u", "\\x"}, "./", "./output.txt", 'x', OPT_SPLIT_LISTING, false,
+         "Delimiter not understood, just using it normally: x\n"},
+        {{"-u", "\\;;"}, "./", "./output.txt", ';', OPT_SPLIT_LISTING, false,
+         "Delimiter not understood, just using it normally: ;\n"},
+        {{"-u", "\""}, "./", "./output.txt", '"', OPT_SPLIT_LISTING},
+        {{"-u", "-o"}, "./", "./output.txt", '-', OPT_SPLIT_LISTING},
+        {{"-u"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
+        // Flags of the outputs.
+        {{"-T"}, "./", "./output.txt", '\t', OPT_TRANSACTIONS},
+        {{"-G"}, "./", "./output.txt", '\t', OPT_TRANSACTIONS | OPT_GNUCASH},
+        {{"-T", "-G"}, "./", "./output.txt", '\t', 0x300},
+        {{"-v"}, "./", "./output.txt", '\t', OPT_VERBOSE},
+        {{"-verbose"}, "./", "./output.txt", '\t', OPT_VERBOSE},
+        {{"-A"}, "./", "./output.txt", '\t', OPT_ACCOUNT_REPORT},
+        {{"-c"}, "./", "./output.txt", '\t', OPT_CLEAN_SPLITS},
+        {{"-v", "-o", "out.txt"}, "./", "out.txt", '\t', OPT_VERBOSE | OPT_SPLIT_LISTING},
+        {{"-A", "-T", "-v", "-c", "-q"}, "./", "./output.txt", '\t', 0x11D},
+        // -q and its letters.
+        {{"-q"}, "./", "./output.txt", '\t', OPT_QIF},
+        {{"-q", "-v"}, "./", "./output.txt", '\t', OPT_QIF | OPT_VERBOSE},
+        {{"-q", "E"}, "./", "./output.txt", '\t', OPT_QIF, true},
+        {{"-q", "Ex"}, "./", "./output.txt", '\t', OPT_QIF, true, "Unknown option for QIF file: x\n"},
+        {{"-q", "eE?"}, "./", "./output.txt", '\t', OPT_QIF, true,
+         "Unknown option for QIF file: e\nUnknown option for QIF file: ?\n"},
+        {{"-q", ""}, "./", "./output.txt", '\t', OPT_QIF},
+        {{"-q", "x", "-o", "o.csv"}, "./", "o.csv", ',', OPT_QIF | OPT_SPLIT_LISTING, false,
+         "Unknown option for QIF file: x\n"},
+        // -h and unknown options: the usage text, and the run goes on.
+        {{"-h"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false, usage},
+        {{"-help", "-c"}, "./", "./output.txt", '\t', OPT_CLEAN_SPLITS, false, usage},
+        {{"-"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false, "Unknown argument type-\n" + usage},
+        {{"-x", "-c"}, "./", "./output.txt", '\t', OPT_CLEAN_SPLITS, false, "Unknown argument type-x\n" + usage},
+        {{"-Dv"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false, "Unknown argument type-Dv\n" + usage},
+        {{"-x", "-h"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false,
+         "Unknown argument type-x\n" + usage + usage},
+        // Options that take a word take any word, hyphen or not.
+        {{"-d", "-v"}, "-v/", "-v/output.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-d"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-o", "-c"}, "./", "-c", '\t', OPT_SPLIT_LISTING},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed;
+        parseWords(c.words, &parsed);
+        SCOPED_TRACE(describe(c.words));
+        // The output path of a default is composed with the final directory.
+        const std::string dir = c.directory;
+        EXPECT_EQ(parsed.result, c.result);
+        EXPECT_EQ(parsed.settings.directory, dir);
+        EXPECT_EQ(parsed.settings.accountsPath, dir + kAcc);
+        EXPECT_EQ(parsed.settings.splitsPath, dir + kSpl);
+        EXPECT_EQ(parsed.settings.transactionsPath, dir + kTra);
+        EXPECT_EQ(parsed.settings.outputPath, c.output);
+        EXPECT_EQ(int(parsed.settings.delimiter), int(c.delimiter));
+        EXPECT_EQ(parsed.settings.flags, c.flags);
+        EXPECT_EQ(parsed.settings.qifUseExpected, c.qifUseExpected);
+        EXPECT_EQ(parsed.console, c.before + echo(dir + kAcc, dir + kSpl, dir + kTra, c.output, c.delimiter));
+    }
+}
+
+struct PathCase {
+    std::vector<std::string> words;
+    std::string directory, accounts, splits, transactions, output;
+};
+
+TEST(SettingsParse, PathComposition) {
+    const PathCase cases[] = {
+        {{"-d", "data", "-o", "out.txt"}, "data/", "data/" + kAcc, "data/" + kSpl, "data/" + kTra, "data/out.txt"},
+        {{"-o", "out.txt", "-d", "data"}, "data/", "data/" + kAcc, "data/" + kSpl, "data/" + kTra, "out.txt"},
+        {{"-d", "data/"}, "data/", "data/" + kAcc, "data/" + kSpl, "data/" + kTra, "data/output.txt"},
+        {{"-d", "C:\\backup\\"}, "C:\\backup\\", "C:\\backup\\" + kAcc, "C:\\backup\\" + kSpl,
+         "C:\\backup\\" + kTra, "C:\\backup\\output.txt"},
+        {{"-d", "/"}, "/", "/" + kAcc, "/" + kSpl, "/" + kTra, "/output.txt"},
+        // An empty directory stays empty, so that the default "./" applies.
+        {{"-d", ""}, "./", "./" + kAcc, "./" + kSpl, "./" + kTra, "./output.txt"},
+        {{"-a", "a.pdb", "-s", "s.pdb", "-t", "t.pdb"}, "./", "a.pdb", "s.pdb", "t.pdb", "./output.txt"},
+        {{"-a", "-c"}, "./", "-c", "./" + kSpl, "./" + kTra, "./output.txt"},
+        // Each name takes the directory of its moment; the defaults the last one.
+        {{"-d", "in", "-a", "a.pdb", "-s", "s.pdb", "-d", "out", "-t", "t.pdb", "-o", "x.txt"}, "out/",
+         "in/a.pdb", "in/s.pdb", "out/t.pdb", "out/x.txt"},
+        {{"-d", "one", "-a", "a.pdb", "-d", "two"}, "two/", "one/a.pdb", "two/" + kSpl, "two/" + kTra,
+         "two/output.txt"},
+        {{"-a", "first.pdb", "-a", "second.pdb"}, "./", "second.pdb", "./" + kSpl, "./" + kTra, "./output.txt"},
+    };
+    for (const PathCase& c : cases) {
+        Parsed parsed;
+        parseWords(c.words, &parsed);
+        SCOPED_TRACE(describe(c.words));
+        EXPECT_TRUE(parsed.result);
+        EXPECT_EQ(parsed.settings.directory, c.directory);
+        EXPECT_EQ(parsed.settings.accountsPath, c.accounts);
+        EXPECT_EQ(parsed.settings.splitsPath, c.splits);
+        EXPECT_EQ(parsed.settings.transactionsPath, c.transactions);
+        EXPECT_EQ(parsed.settings.outputPath, c.output);
+        EXPECT_EQ(parsed.console, echo(c.accounts, c.splits, c.transactions, c.output, parsed.settings.delimiter));
+    }
+}
+
+TEST(SettingsParse, EchoPrintsTheDelimiterAsItsRawByte) {
+    for (char delimiter : {'\t', '\n', '\0', ',', '\xE9'}) {
+        std::string word = delimiter == '\n' ? "\\n" : delimiter == '\0' ? "\\0" : std::string(1, delimiter);
+        Parsed parsed;
+        parseWords({"-u", word}, &parsed);
+        std::string expected = "using:\nAccounts: ./" + kAcc + "\nSplits: ./" + kSpl + "\nTransactions: ./" + kTra +
+                               "\nOutput: ./output.txt\nDelimiter = ";
+        expected += delimiter;
+        expected += '\n';
+        EXPECT_EQ(parsed.console, expected) << int(delimiter);
+    }
+}
+
+TEST(SettingsParse, LongPathsAreCutToTheBuffer) {
+    const std::string longName(2000, 'n');
+    Parsed parsed;
+    parseWords({"-o", longName, "-d", std::string(1500, 'd')}, &parsed);
+    EXPECT_EQ(parsed.settings.outputPath, std::string(Settings::kMaxPath, 'n'));
+    EXPECT_EQ(parsed.settings.directory.size(), Settings::kMaxPath);
+    EXPECT_EQ(parsed.settings.accountsPath.size(), Settings::kMaxPath);
+
+    // A name that just fits is kept whole.
+    Parsed fits;
+    parseWords({"-d", "dir", "-o", std::string(Settings::kMaxPath - 4, 'x')}, &fits);
+    EXPECT_EQ(fits.settings.outputPath, "dir/" + std::string(Settings::kMaxPath - 4, 'x'));
+}
+
+TEST(SettingsUsage, PrintUsageWritesTheFortyThreeLines) {
+    Console console;
+    Settings settings(console.file());
+    settings.printUsage();
+    EXPECT_EQ(console.text(), usageText());
+}
+
+TEST(SettingsDefaults, ApplyDefaultsFillsOnlyWhatIsEmpty) {
+    Console console;
+    Settings settings(console.file());
+    settings.flags = OPT_QIF;
+    settings.setAccountsName("mine.pdb");
+    settings.applyDefaults();
+    EXPECT_EQ(settings.directory, "./");
+    EXPECT_EQ(settings.accountsPath, "mine.pdb");
+    EXPECT_EQ(settings.splitsPath, "./" + kSpl);
+    EXPECT_EQ(settings.outputPath, "./output.txt");
+    EXPECT_EQ(settings.flags, OPT_QIF);
+    EXPECT_EQ(settings.delimiter, '\t');
+    EXPECT_EQ(console.text(), "");
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The transactions export in its delimited form: the accounts section, the
+// regrouping of the splits under their transactions, the error lines and the
+// result.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/database_set.h"
+#include "app/settings.h"
+#include "export/transactions_export.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string drainStream(FILE* stream) {
+    std::string text;
+    std::rewind(stream);
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
+    return text;
+}
+
+struct ExportRun {
+    bool result = false;
+    std::string file;
+    std::string errors;
+    bool fileWritten = false;
+};
+
+enum class Drop { nothing, accounts, splits, transactions };
+
+// Builds the fixture, loads it and runs writeTransactions in this process,
+// capturing the error lines. output "" means out.txt in the fixture dir.
+ExportRun runExport(const std::string& json, int32_t flags, char delimiter = '\t', Drop drop = Drop::nothing,
+                    const std::string& output = "") {
+    ExportRun run;
+    TempDir dir;
+    buildFixture(json, dir.path());
+    FILE* console = std::tmpfile();
+    FILE* errors = std::tmpfile();
+    Settings settings(console);
+    settings.accountsPath = dir.file("TallyVale-Accounts.pdb");
+    settings.splitsPath = dir.file("TallyVale-Splits.pdb");
+    settings.transactionsPath = dir.file("TallyVale-Transactions.pdb");
+    settings.outputPath = output.empty() ? dir.file("out.txt") : output;
+    settings.delimiter = delimiter;
+    settings.flags = flags;
+    {
+        DatabaseSet set(console, errors);
+        set.settings = &settings;
+        EXPECT_TRUE(set.load());
+        if (drop == Drop::accounts) set.accounts.reset();
+        if (drop == Drop::splits) set.splits.reset();
+        if (drop == Drop::transactions) set.transactions.reset();
+        run.result = set.writeTransactions();
+    }
+    run.errors = drainStream(errors);
+    EXPECT_EQ(drainStream(console), "");
+    std::fclose(console);
+    std::fclose(errors);
+    run.fileWritten = fileExists(settings.outputPath);
+    if (output.empty()) run.file = readFile(settings.outputPath);
+    return run;
+}
+
+const int32_t kDelimited = OPT_TRANSACTIONS;
+
+// ---------------------------------------------------------------------------
+// The walk over the sorted work list.
+
+struct WalkCase {
+    const char* name;
+    const char* json;
+    const char* file;
+    const char* errors;
+};
+
+const WalkCase kWalkCases[] = {
+    {"ordered by transaction then line number",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash", "balance": 1250, "expectedBalance": -1234}]},
+         "splits": {"records": [
+           {"uid": 20, "transaction": 200, "account": 1, "amount": -1250, "line": 2},
+           {"uid": 21, "transaction": 100, "account": 1, "amount": 7, "line": 1},
+           {"uid": 22, "transaction": 200, "account": 1, "amount": 1250, "line": 1}]},
+         "transactions": {"records": [
+           {"uid": 200, "numSplits": 2, "date": "2005-03-07", "payee": "Shop", "note": "Food"},
+           {"uid": 100, "numSplits": 1, "date": 0, "payee": "First", "note": ""},
+           {"uid": 300, "numSplits": 1, "payee": "No split refers to me"}]}})",
+     "1\tCash\t\t12.50\t-12.34\n"
+     "100\tNo Date Supplied\tFirst\t1\t\n"
+     "\t21\t1\t1\t7\t\n"
+     "200\t2005-03-07\tShop\t2\tFood\n"
+     "\t22\t1\t1\t1250\t\n"
+     "\t20\t1\t2\t-1250\t\n",
+     ""},
+    {"missing transactions are reported once per split",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 24, "transaction": 999, "account": 1, "amount": 5, "line": 1},
+           {"uid": 25, "transaction": 100, "account": 1, "amount": 6, "line": 1},
+           {"uid": 27, "transaction": 999, "account": 1, "amount": 7, "line": 2}]},
+         "transactions": {"records": [{"uid": 100, "numSplits": 1, "date": "2005-01-02", "payee": "P"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "100\t2005-01-02\tP\t1\t\n"
+     "\t25\t1\t1\t6\t\n",
+     "Cannot find transaction id 999 for split id 24\n"
+     "Cannot find transaction id 999 for split id 27\n"},
+    {"an unreadable split leaves an all-zero entry",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 30, "transaction": 100, "account": 1, "amount": 6, "line": 1},
+           {"uid": 31, "raw": "0000"}]},
+         "transactions": {"records": [{"uid": 100, "numSplits": 1, "date": "2005-01-02", "payee": "P"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "100\t2005-01-02\tP\t1\t\n"
+     "\t30\t1\t1\t6\t\n",
+     "Cannot find transaction id 0 for split id 0\n"},
+    {"fewer splits than the split count",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 41, "transaction": 100, "account": 1, "amount": -100, "line": 2},
+           {"uid": 40, "transaction": 100, "account": 1, "amount": 100, "line": 1},
+           {"uid": 42, "transaction": 101, "account": 1, "amount": 9, "line": 1}]},
+         "transactions": {"records": [
+           {"uid": 100, "numSplits": 3, "date": "2005-01-02", "payee": "Three"},
+           {"uid": 101, "numSplits": 1, "date": "2005-01-03", "payee": "Next"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "100\t2005-01-02\tThree\t3\t\n"
+     "\t40\t1\t1\t100\t\n"
+     "\t41\t1\t2\t-100\t\n"
+     "101\t2005-01-03\tNext\t1\t\n"
+     "\t42\t1\t1\t9\t\n",
+     "Missing split no. 3 for transaction id 100\n"},
+    {"more splits than the split count form a further group",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 52, "transaction": 300, "account": 1, "amount": 3, "line": 3},
+           {"uid": 50, "transaction": 300, "account": 1, "amount": 1, "line": 1},
+           {"uid": 51, "transaction": 300, "account": 1, "amount": 2, "line": 2}]},
+         "transactions": {"records": [{"uid": 300, "numSplits": 2, "date": "2005-03-09", "payee": "More"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "300\t2005-03-09\tMore\t2\t\n"
+     "\t50\t1\t1\t1\t\n"
+     "\t51\t1\t2\t2\t\n"
+     "300\t2005-03-09\tMore\t2\t\n"
+     "\t52\t1\t3\t3\t\n",
+     "Missing split no. 2 for transaction id 300\n"},
+    {"split count 0 takes every split of its transaction in one group",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 61, "transaction": 400, "account": 1, "amount": -40, "line": 5},
+           {"uid": 60, "transaction": 400, "account": 1, "amount": 40, "line": 0},
+           {"uid": 62, "transaction": 401, "account": 1, "amount": 1, "line": 1}]},
+         "transactions": {"records": [
+           {"uid": 400, "numSplits": 0, "date": "2005-03-10", "payee": "Zero", "note": "z"},
+           {"uid": 401, "numSplits": 1, "date": "2005-03-11", "payee": "After"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "400\t2005-03-10\tZero\t0\tz\n"
+     "\t60\t1\t0\t40\t\n"
+     "\t61\t1\t5\t-40\t\n"
+     "401\t2005-03-11\tAfter\t1\t\n"
+     "\t62\t1\t1\t1\t\n",
+     ""},
+    {"accounts in index order, an unreadable one left out, texts quoted",
+     R"({"accounts": {"records": [
+           {"uid": 2, "name": "Food, Drink", "description": "Groceries \"weekly\"", "balance": -1234},
+           {"uid": 9, "raw": "00"},
+           {"uid": 1, "name": "Cash\tbox", "expectedBalance": 5}]},
+         "splits": {"records": [{"uid": 70, "transaction": 100, "account": 2, "amount": 1, "line": 1}]},
+         "transactions": {"records": [
+           {"uid": 100, "numSplits": 1, "date": "2005-01-02", "payee": "Tab\there", "note": "two\nlines"}]}})",
+     "2\tFood, Drink\t\"Groceries \"\"weekly\"\"\"\t-12.34\t0.00\n"
+     "1\t\"Cash\tbox\"\t\t0.00\t0.05\n"
+     "100\t2005-01-02\t\"Tab\there\"\t1\t\"two\nlines\"\n"
+     "\t70\t2\t1\t1\t\n",
+     ""},
+    {"an empty splits table leaves only the accounts",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}, {"uid": 2, "name": "Bank"}]},
+         "splits": {"records": []},
+         "transactions": {"records": [{"uid": 100, "numSplits": 1, "payee": "P"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "2\tBank\t\t0.00\t0.00\n",
+     ""},
+};
+
+TEST(TransactionsExportWalk, FileAndErrorLinesPerCase) {
+    for (const WalkCase& c : kWalkCases) {
+        SCOPED_TRACE(c.name);
+        ExportRun run = runExport(c.json, kDelimited);
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(run.file, c.file);
+        EXPECT_EQ(run.errors, c.errors);
+    }
+}
+
+TEST(TransactionsExportWalk, CommaDelimiterKeepsTheTabBeforeSplitLines) {
+    ExportRun run = runExport(
+        R"({"accounts": {"records": [{"uid": 1234, "name": "Food, Drink", "description": "d", "balance": 250,
+                                      "expectedBalance": -5}]},
+            "splits": {"records": [{"uid": 7, "transaction": 100, "account": 1234, "amount": -1234, "line": 1}]},
+            "transactions": {"records": [{"uid": 100, "numSplits": 1, "date": "2005-11-29", "payee": "A,B",
+                                          "note": "say \"hi\""}]}})",
+        kDelimited, ',');
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.file,
+              "1234,\"Food, Drink\",d,2.50,-0.05\n"
+              "100,2005-11-29,\"A,B\",1,\"say \"\"hi\"\"\"\n"
+              "\t7,1234,1,-1234,\n");
+    EXPECT_EQ(run.errors, "");
+}
+
+// ---------------------------------------------------------------------------
+// What the writer does when it cannot do its work.
+
+const char* const kSmallFixture =
+    R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+        "splits": {"records": [{"uid": 7, "transaction": 100, "account": 1, "amount": 5, "line": 1}]},
+        "transactions": {"records": [{"uid": 100, "numSplits": 1, "date": "2005-01-02", "payee": "P"}]}})";
+
+TEST(TransactionsExportFailures, MissingSplitsOrTransactionsTableOpensNothing) {
+    for (Drop drop : {Drop::splits, Drop::transactions}) {
+        ExportRun run = runExport(kSmallFixture, kDelimited, '\t', drop);
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.errors, "Null tables\n");
+        EXPECT_FALSE(run.fileWritten);
+    }
+}
+
+TEST(TransactionsExportFailures, MissingAccountsTableProceeds) {
+    ExportRun run = runExport(kSmallFixture, kDelimited, '\t', Drop::accounts);
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.errors, "Null accounts table.  Proceeding anyways\n");
+    EXPECT_EQ(run.file, "100\t2005-01-02\tP\t1\t\n\t7\t1\t1\t5\t\n");
+}
+
+TEST(TransactionsExportFailures, OutputFileThatCannotBeOpened) {
+    ExportRun run = runExport(kSmallFixture, kDelimited, '\t', Drop::nothing, "/nonexistent-dir/out.txt");
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.errors, "Cannot open output file.\n");
+}
+
+// A full disk is no success: the result says the file is incomplete.
+TEST(TransactionsExportFailures, OutputThatCannotBeWrittenFails) {
+    if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (int32_t flags : {kDelimited, kDelimited | OPT_GNUCASH}) {
+        ExportRun run = runExport(kSmallFixture, flags, '\t', Drop::nothing, "/dev/full");
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.errors, "Cannot write output file.\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The sort order.
+
+TEST(TransactionsExportOrder, CompareSplitEntries) {
+    struct Case {
+        SplitEntry left, right;
+        int sign;
+    };
+    const Case cases[] = {
+        {{1, 9, 0, 0}, {2, 0, 0, 0}, -1},
+        {{2, 0, 0, 0}, {1, 9, 0, 0}, 1},
+        // All 32 bits compared unsigned.
+        {{0x80000000u, 0, 0, 0}, {1, 0, 0, 0}, 1},
+        {{5, 1, 7, 0}, {5, 3, 1, 9}, -1},
+        {{5, 255, 0, 0}, {5, 0, 0, 0}, 1},
+        // Split ID and index break no ties.
+        {{5, 2, 1, 1}, {5, 2, 9, 9}, 0},
+    };
+    for (const Case& c : cases) {
+        int result = compareSplitEntries(c.left, c.right);
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.left.transactionUid << "/" << c.left.lineNumber;
+    }
+    EXPECT_EQ(compareSplitEntries({5, 255, 0, 0}, {5, 0, 0, 0}), 255);
+}
+
+// ---------------------------------------------------------------------------
+// Through the command line: banner on the console, error lines on standard
+// error, the file at the output path.
+
+TEST(TransactionsExportTool, DashTWritesTheFileAndErrorLines) {
+    TempDir dir;
+    buildFixture(R"({"accounts": {"records": [{"uid": 1, "name": "Cash", "balance": 100}]},
+                     "splits": {"records": [
+                       {"uid": 7, "transaction": 100, "account": 1, "amount": 5, "line": 1},
+                       {"uid": 8, "transaction": 555, "account": 1, "amount": 6, "line": 1}]},
+                     "transactions": {"records": [
+                       {"uid": 100, "numSplits": 2, "date": "2005-01-02", "payee": "P", "note": "n"}]}})",
+                 dir.file("backup"));
+    RunResult run = runTool({"-d", "backup/", "-T", "-o", "transactions.txt"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, echo("backup/TallyVale-Accounts.pdb", "backup/TallyVale-Splits.pdb",
+                            "backup/TallyVale-Transactions.pdb", "backup/transactions.txt", '\t') +
+                           "Trans Output\nWe succeeded in parsing the files.  YIPEEE!!!\n");
+    EXPECT_EQ(run.err,
+              "Missing split no. 2 for transaction id 100\n"
+              "Cannot find transaction id 555 for split id 8\n");
+    EXPECT_EQ(readFile(dir.file("backup/transactions.txt")),
+              "1\tCash\t\t1.00\t0.00\n"
+              "100\t2005-01-02\tP\t2\tn\n"
+              "\t7\t1\t1\t5\t\n");
+}
+
+}  // namespace

@@ -259,7 +259,9 @@ TEST(SplitListing, AnOutputFileThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(run.out, echo("./TallyVale-Accounts.pdb", "./TallyVale-Splits.pdb", "./TallyVale-Transactions.pdb",
                                 output, ',') +
                                "Nice output\n" + kFailed);
-        EXPECT_EQ(run.err, "");
+        // A file that cannot be created fails quietly; one that cannot take
+        // the bytes says why.
+        EXPECT_EQ(run.err, output == "/dev/full" ? "Cannot write /dev/full: No space left on device\n" : "");
         EXPECT_EQ(run.status, 1);
     }
     EXPECT_FALSE(fileExists(dir.file("no")));

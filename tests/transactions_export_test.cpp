@@ -250,7 +250,7 @@ TEST(TransactionsExportFailures, OutputThatCannotBeWrittenFails) {
     for (int32_t flags : {kDelimited, kDelimited | OPT_GNUCASH}) {
         ExportRun run = runExport(kSmallFixture, flags, '\t', Drop::nothing, "/dev/full");
         EXPECT_FALSE(run.result);
-        EXPECT_EQ(run.errors, "Cannot write output file.\n");
+        EXPECT_EQ(run.errors, "Cannot write /dev/full: No space left on device\n");
     }
 }
 

@@ -1,11 +1,22 @@
 #include "app/database_set.h"
 
+#include <cstring>
 #include <string>
+
+#include "export/out_file.h"
 
 void DatabaseSet::line(const char* text) const {
     std::fputs(text, console);
     std::fputc('\n', console);
     std::fflush(console);
+}
+
+bool DatabaseSet::finishOutput(OutFile& out, const std::string& path) const {
+    if (out.close()) return true;
+    std::string text = "Cannot write " + path + ": " + std::strerror(out.failure()) + "\n";
+    std::fputs(text.c_str(), errors);
+    std::fflush(errors);
+    return false;
 }
 
 // Banners carry their own newline and are not flushed by themselves.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/settings.h"
 #include "pdb/tables.h"
@@ -39,6 +40,9 @@ public:
 
 private:
     void line(const char* text) const;
+    // Closes an output file the writer opened; when a write or the close
+    // failed, says so on the error stream, naming the file, and returns false.
+    bool finishOutput(OutFile& out, const std::string& path) const;
     void banner(const char* text) const;
 
     FILE* console;

@@ -100,6 +100,5 @@ bool DatabaseSet::writeAccountReport() {
         out.put(d);
         out.write("**********\n");
     }
-    out.close();
-    return true;
+    return finishOutput(out, settings->outputPath);
 }

@@ -1,14 +1,21 @@
 #include "export/out_file.h"
 
+#include <cerrno>
 #include <charconv>
 
 bool OutFile::open(const char* path) {
     close();
     writeFailed = false;
+    failureErrno = 0;
     file = std::fopen(path, "wb");
     if (!file) return false;
     pending.reserve(kBufferSize);
     return true;
+}
+
+void OutFile::noteFailure() {
+    if (!writeFailed) failureErrno = errno ? errno : EIO;
+    writeFailed = true;
 }
 
 void OutFile::flush() {
@@ -17,7 +24,7 @@ void OutFile::flush() {
         return;
     }
     if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), file) != pending.size()) {
-        writeFailed = true;
+        noteFailure();
     }
     pending.clear();
 }
@@ -25,7 +32,7 @@ void OutFile::flush() {
 bool OutFile::close() {
     if (!file) return !writeFailed;
     flush();
-    if (std::fclose(file) != 0) writeFailed = true;
+    if (std::fclose(file) != 0) noteFailure();
     file = nullptr;
     return !writeFailed;
 }
@@ -33,7 +40,7 @@ bool OutFile::close() {
 void OutFile::write(std::string_view text) {
     if (pending.size() + text.size() > kBufferSize) flush();
     if (text.size() > kBufferSize) {
-        if (file && std::fwrite(text.data(), 1, text.size(), file) != text.size()) writeFailed = true;
+        if (file && std::fwrite(text.data(), 1, text.size(), file) != text.size()) noteFailure();
         return;
     }
     pending.insert(pending.end(), text.begin(), text.end());

@@ -23,6 +23,8 @@ public:
     bool close();
     bool isOpen() const { return file != nullptr; }
     bool failed() const { return writeFailed; }
+    // The system's reason for the first failed write or close (an errno).
+    int failure() const { return failureErrno; }
 
     void put(char c) {
         if (pending.size() >= kBufferSize) flush();
@@ -50,4 +52,7 @@ private:
     FILE* file = nullptr;
     std::vector<char> pending;
     bool writeFailed = false;
+    int failureErrno = 0;
+
+    void noteFailure();
 };

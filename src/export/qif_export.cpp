@@ -105,6 +105,7 @@ bool DatabaseSet::writeQif() {
     SplitsByAccount byAccount;
     byAccount.build(*splits, splitCount);
 
+    bool result = true;
     UsedStems stems;
     OutFile out;
     std::string path;
@@ -131,7 +132,9 @@ bool DatabaseSet::writeQif() {
             writeMoneyLine(out, 'T', split.amount);
             out.write("^\n");
         }
-        out.close();
+        // A file that did not take every byte fails the export; the other
+        // accounts are still written.
+        if (!finishOutput(out, path)) result = false;
     }
-    return true;
+    return result;
 }

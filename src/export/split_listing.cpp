@@ -62,6 +62,6 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
     }
     // A file the listing opened itself must also have taken every byte: a
     // full disk is a failed listing, not a successful one.
-    if (out == &own) return own.close();
+    if (out == &own) return finishOutput(own, settings->outputPath);
     return true;
 }

@@ -212,7 +212,11 @@ bool DatabaseSet::writeTransactions() {
     list.reset();
     // A file that could not be written to its end is no success.
     if (!out.close()) {
-        messages.add("Cannot write output file.\n");
+        messages.add("Cannot write ");
+        messages.add(settings->outputPath.c_str());
+        messages.add(": ");
+        messages.add(std::strerror(out.failure()));
+        messages.add("\n");
         return false;
     }
     return true;

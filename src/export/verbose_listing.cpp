@@ -174,6 +174,5 @@ bool DatabaseSet::writeVerbose() {
             out.write("Unable to open record\n");
         }
     }
-    out.close();
-    return true;
+    return finishOutput(out, settings->outputPath);
 }

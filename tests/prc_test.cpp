@@ -1,6 +1,7 @@
 // Our PDB reader and the three tables on databases from the fixture builder:
 // header fields, record layout, every kind of damage, the unique-ID lookup,
 // the one-current-record rule and removal in memory.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +91,24 @@ TEST(PrcOpen, HeaderFieldsAreDecodedByName) {
     EXPECT_EQ(db.appInfoSize, 3u);
     EXPECT_EQ(db.sortInfoId, 99u);
     EXPECT_EQ(db.sortInfoSize, 2u);
+}
+
+// Each info block runs to whatever follows it, also when the sort info block
+// comes first: neither takes in the other's bytes.
+TEST(PrcOpen, InfoBlocksInEitherOrderEndAtWhatFollowsThem) {
+    TempDir dir;
+    Bytes bytes = buildBytes(R"({"header": {"appInfo": "010203", "sortInfo": "AABB"},
+                                 "records": [{"uid": 1, "name": "Cash"}]})",
+                             "accounts");
+    // Swap the two offsets (52 and 56): the sort info block now starts at 88,
+    // the app info block at 91, the record at 93.
+    std::swap_ranges(bytes.begin() + 52, bytes.begin() + 56, bytes.begin() + 56);
+    Opened opened = openBytes(dir, bytes);
+    ASSERT_TRUE(opened.db) << opened.why;
+    EXPECT_EQ(opened.db->sortInfoId, 88u);
+    EXPECT_EQ(opened.db->sortInfoSize, 3u);
+    EXPECT_EQ(opened.db->appInfoId, 91u);
+    EXPECT_EQ(opened.db->appInfoSize, 2u);
 }
 
 TEST(PrcOpen, HeaderDatesFollowTheTopBitRule) {

@@ -120,6 +120,23 @@ const WalkCase kWalkCases[] = {
      "100\t2005-01-02\tP\t1\t\n"
      "\t30\t1\t1\t6\t\n",
      "Cannot find transaction id 0 for split id 0\n"},
+    // The all-zero entry names split index 0, here a split of transaction 0
+    // itself: it must not be written a second time.
+    {"an unreadable split beside a transaction with unique ID 0",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 33, "transaction": 0, "account": 1, "amount": 6, "line": 1},
+           {"uid": 30, "transaction": 100, "account": 1, "amount": 7, "line": 1},
+           {"uid": 31, "raw": "0000"}]},
+         "transactions": {"records": [
+           {"uid": 0, "numSplits": 1, "date": "2005-01-01", "payee": "Zero"},
+           {"uid": 100, "numSplits": 1, "date": "2005-01-02", "payee": "P"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "0\t2005-01-01\tZero\t1\t\n"
+     "\t33\t1\t1\t6\t\n"
+     "100\t2005-01-02\tP\t1\t\n"
+     "\t30\t1\t1\t7\t\n",
+     ""},
     {"fewer splits than the split count",
      R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
          "splits": {"records": [

@@ -179,7 +179,8 @@ bool DatabaseSet::writeTransactions() {
         // The GnuCash element is opened with its first split.
         bool opened = false;
         if (!gnucash) writeTransactionHeader(out, *transaction, date, d);
-        for (uint32_t k = 1; takeAll || k <= splitCount; ++k) {
+        uint32_t k = 1;
+        while (takeAll || k <= splitCount) {
             if (position >= count || list[position].transactionUid != uid) {
                 if (!takeAll) {
                     messages.add("Missing split no. ");
@@ -190,11 +191,16 @@ bool DatabaseSet::writeTransactions() {
                 }
                 break;
             }
-            const Split* split = splits->splitAt(list[position].splitIndex);
+            const SplitEntry& entry = list[position];
             ++position;
-            // The same record was fetched a moment ago; should it fail now it
-            // is passed over.
-            if (!split) continue;
+            const Split* split = splits->splitAt(entry.splitIndex);
+            // Only the split the entry describes belongs here. An entry left
+            // all zero by a split that could not be read names index 0, which
+            // holds some other split: with a transaction of unique ID 0 that
+            // split would be written twice. Such an entry, or a split that can
+            // no longer be fetched, takes no place in the group.
+            if (!split || split->uniqueId != entry.splitUid || split->transactionUid != uid) continue;
+            ++k;
             if (!gnucash) {
                 writeSplitLine(out, *split, d);
                 continue;

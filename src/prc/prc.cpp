@@ -60,8 +60,9 @@ uint16_t field16(ByteView header, size_t offset) {
 // Works out which entries can be trusted and how long each record is. An entry
 // whose offset lies past the end of the file, inside the header or record list,
 // or below an earlier trusted offset cannot be fetched; every other record runs
-// to the next trusted offset or to the end of the file. So one bad offset costs
-// one record.
+// to the next trusted offset or to the end of the file. So an offset past the
+// end or into the header costs only its own record; one that jumps ahead inside
+// the file also hides the records whose offsets lie below it.
 void layOutRecords(PrcDatabase* db, size_t listEnd) {
     const size_t fileSize = db->image.size();
     ByteView file = db->fileBytes();
@@ -89,8 +90,10 @@ void layOutRecords(PrcDatabase* db, size_t listEnd) {
     }
 }
 
-// The app info block runs to the sort info block or the first record; the sort
-// info block to the first record. Blocks that start outside the file are empty.
+// Each info block runs to whatever comes next in the file: the other info
+// block, the first record or the end of the file. Usually the app info block
+// comes first and runs to the sort info block, and the sort info block to the
+// first record. Blocks that start outside the file are empty.
 void measureInfoBlocks(PrcDatabase* db) {
     const uint32_t fileSize = uint32_t(db->image.size());
     uint32_t firstRecord = fileSize;
@@ -100,16 +103,17 @@ void measureInfoBlocks(PrcDatabase* db) {
             break;
         }
     }
-    auto blockEnd = [&](uint32_t start, uint32_t next) {
-        if (next > start && next <= fileSize) return next;
-        if (firstRecord >= start) return firstRecord;
-        return fileSize;
+    auto blockEnd = [&](uint32_t start, uint32_t otherBlock) {
+        uint32_t end = fileSize;
+        if (otherBlock > start && otherBlock < end) end = otherBlock;
+        if (firstRecord >= start && firstRecord < end) end = firstRecord;
+        return end;
     };
     if (db->appInfoId != 0 && db->appInfoId < fileSize) {
         db->appInfoSize = blockEnd(db->appInfoId, db->sortInfoId) - db->appInfoId;
     }
     if (db->sortInfoId != 0 && db->sortInfoId < fileSize) {
-        db->sortInfoSize = blockEnd(db->sortInfoId, 0) - db->sortInfoId;
+        db->sortInfoSize = blockEnd(db->sortInfoId, db->appInfoId) - db->sortInfoId;
     }
 }
 

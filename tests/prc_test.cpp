@@ -1,6 +1,8 @@
 // Our PDB reader and the three tables on databases from the fixture builder:
 // header fields, record layout, every kind of damage, the unique-ID lookup,
 // the one-current-record rule and removal in memory.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -201,6 +203,25 @@ TEST(PrcOpen, FilesThatCannotBeDatabasesAreRefusedWithTheReason) {
     EXPECT_EQ(why, "No such file or directory");
     EXPECT_FALSE(prc::prcopen(dir.path().c_str(), prc::kOpenReadWrite, &why));
     EXPECT_FALSE(why.empty());
+}
+
+// Input that never ends, or a file far larger than any database, is refused
+// before it can exhaust memory.
+TEST(PrcOpen, RefusesEndlessAndHugeInput) {
+    TempDir dir;
+    const std::string tooLarge = "not a Palm database: larger than 1073741824 bytes";
+    std::string why;
+    EXPECT_FALSE(prc::prcopen("/dev/zero", prc::kOpenReadWrite, &why));
+    EXPECT_EQ(why, tooLarge);
+    // A sparse file of 2 GiB takes no disk space.
+    const std::string huge = dir.file("huge.pdb");
+    FILE* file = std::fopen(huge.c_str(), "wb");
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::ftruncate(::fileno(file), off_t(1) << 31), 0);
+    std::fclose(file);
+    why.clear();
+    EXPECT_FALSE(prc::prcopen(huge.c_str(), prc::kOpenReadWrite, &why));
+    EXPECT_EQ(why, tooLarge);
 }
 
 // ---- damaged record lists --------------------------------------------------

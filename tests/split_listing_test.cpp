@@ -1,5 +1,6 @@
 // The default split listing, end to end: the built tool run on fixture
 // databases, with its exact console output, output file and exit status.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -285,6 +286,47 @@ TEST(SplitListing, OtherOptionsRunToAClosingLine) {
         ASSERT_GE(run.out.size(), closing.size());
         EXPECT_EQ(run.out.substr(run.out.size() - closing.size()), closing);
         EXPECT_EQ(run.out.rfind("using:\n", 0), 0u);
+    }
+}
+
+// The driver runs the cleaning, then one main writer by priority, then the
+// QIF export only when nothing before it failed. The split at index 0 cannot
+// be read, so the cleaning fails (and removes nothing).
+TEST(SplitListing, DispatchRunsOneMainWriterAndQifOnlyAfterSuccess) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string banners;  // console between the echo and the closing line
+        bool succeeded;
+        std::vector<std::string> written;  // files the run leaves beside the databases
+    } cases[] = {
+        {{"-A", "-T", "-v", "-o", "out.txt"}, "Account Output\n", true, {"out.txt"}},
+        {{"-T", "-v"}, "Trans Output\n", true, {"output.txt"}},
+        {{"-v", "-o", "out.txt"}, "Verbose Output\n", true, {"out.txt"}},
+        {{"-q"}, "Quicken Output\n", true, {"Cash.qif"}},
+        {{"-c"}, "", false, {}},
+        {{"-c", "-q"}, "", false, {}},
+        {{"-c", "-o", "out.txt", "-q"}, "Nice output\n", true, {"out.txt"}},
+        {{"-o", "no/such/out.csv", "-q"}, "Nice output\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        buildFixture(R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+                         "transactions": {"records": [{"uid": 10, "date": "2005-03-07", "payee": "Shop"}]},
+                         "splits": {"records": [{"uid": 1, "raw": "00"},
+                                                {"transaction": 10, "account": 1, "amount": 5}]}})",
+                     dir.path());
+        SCOPED_TRACE(c.words[0] + " " + std::to_string(c.words.size()));
+        const auto run = runTool(c.words, dir.path());
+        size_t echoEnd = 0;
+        for (int line = 0; line < 6 && echoEnd != std::string::npos; ++line) echoEnd = run.out.find('\n', echoEnd) + 1;
+        ASSERT_EQ(run.out.rfind("using:\n", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.substr(echoEnd), c.banners + (c.succeeded ? kSucceeded : kFailed));
+        EXPECT_EQ(run.status, c.succeeded ? 0 : 1);
+        std::vector<std::string> expected = {"TallyVale-Accounts.pdb", "TallyVale-Splits.pdb",
+                                             "TallyVale-Transactions.pdb"};
+        expected.insert(expected.end(), c.written.begin(), c.written.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(testing_support::listDirectory(dir.path()), expected);
     }
 }
 

@@ -15,6 +15,10 @@ constexpr size_t kEntrySize = 8;
 constexpr size_t kPadSize = 2;
 constexpr size_t kNameSize = 32;
 constexpr uint32_t kMaxRecords = 65535;
+// The largest file read. A real database is a few megabytes (at most 65,535
+// records of at most 64 KiB each on the device); anything larger is refused
+// rather than read into memory.
+constexpr uint64_t kMaxFileSize = uint64_t(1) << 30;
 
 // Header field offsets.
 constexpr size_t kOffName = 0;

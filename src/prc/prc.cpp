@@ -10,6 +10,13 @@ namespace prc {
 
 namespace {
 
+std::string tooLarge() {
+    return "not a Palm database: larger than " + std::to_string(kMaxFileSize) + " bytes";
+}
+
+// Reads the file into memory. Nothing larger than kMaxFileSize is read: a
+// device or pipe that never ends, or a huge file, is refused instead of
+// exhausting memory.
 bool readWholeFile(const char* path, std::vector<uint8_t>* out, std::string* why) {
     FILE* file = std::fopen(path, "rb");
     if (!file) {
@@ -22,14 +29,26 @@ bool readWholeFile(const char* path, std::vector<uint8_t>* out, std::string* why
     std::vector<uint8_t> bytes;
     struct stat info;
     size_t expected = 0;
-    if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0) expected = size_t(info.st_size);
+    if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0) {
+        if (uint64_t(info.st_size) > kMaxFileSize) {
+            std::fclose(file);
+            if (why) *why = tooLarge();
+            return false;
+        }
+        expected = size_t(info.st_size);
+    }
     bytes.resize(expected);
     size_t used = expected ? std::fread(bytes.data(), 1, expected, file) : 0;
     bytes.resize(used);
+    bool overflowed = false;
     if (used == expected) {
         uint8_t chunk[65536];
         for (;;) {
             size_t got = std::fread(chunk, 1, sizeof chunk, file);
+            if (bytes.size() + got > kMaxFileSize) {
+                overflowed = true;
+                break;
+            }
             bytes.insert(bytes.end(), chunk, chunk + got);
             if (got < sizeof chunk) break;
         }
@@ -37,6 +56,10 @@ bool readWholeFile(const char* path, std::vector<uint8_t>* out, std::string* why
     bool failed = std::ferror(file) != 0;
     int readErrno = errno;
     std::fclose(file);
+    if (overflowed) {
+        if (why) *why = tooLarge();
+        return false;
+    }
     if (failed) {
         if (why) *why = std::strerror(readErrno ? readErrno : EIO);
         return false;

@@ -34,3 +34,5 @@ build_and_test build/release
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build/sanitize -DTALLYVALE_SANITIZE=ON
+echo "== fuzz targets, one minute each (clang, libFuzzer + ASan + UBSan)"
+fuzz/run-fuzzers.sh build/fuzz 60

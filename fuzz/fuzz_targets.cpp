@@ -1,0 +1,610 @@
+#include "fuzz_targets.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/database_set.h"
+#include "app/settings.h"
+#include "export/delimited.h"
+#include "export/out_file.h"
+#include "pdb/account.h"
+#include "pdb/endian.h"
+#include "pdb/split.h"
+#include "pdb/tables.h"
+#include "pdb/transaction.h"
+#include "prc/pdb_layout.h"
+#include "prc/prc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+FuzzFailureHandler failureHandler = nullptr;
+
+void check(bool holds, const char* what) {
+    if (holds) return;
+    if (failureHandler) {
+        failureHandler(what);
+        return;
+    }
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+// A private scratch directory for the process, removed at exit. It lies in
+// $TALLYVALE_FUZZ_SCRATCH when that is set, else in /dev/shm when that is
+// usable (the many small files then cost no disk I/O), else in $TMPDIR. A
+// process killed mid-run leaves its directory behind; run-fuzzers.sh gives
+// every run a base of its own and removes it.
+class Scratch {
+public:
+    static Scratch& get() {
+        static Scratch scratch;
+        return scratch;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::string file(const char* name) const { return dir + "/" + name; }
+
+private:
+    Scratch() {
+        const char* base = std::getenv("TALLYVALE_FUZZ_SCRATCH");
+        if (!base || !*base) base = "/dev/shm";
+        if (::access(base, W_OK | X_OK) != 0) {
+            base = std::getenv("TMPDIR");
+            if (!base || !*base) base = "/tmp";
+        }
+        std::string pattern = std::string(base) + "/tallyvale-fuzz-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const char* made = ::mkdtemp(name.data());
+        check(made != nullptr, "cannot create the scratch directory");
+        if (made) dir = made;
+    }
+
+    std::string dir;
+};
+
+FILE* devNull() {
+    static FILE* sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+bool writeBytes(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0) ok = false;
+    return ok;
+}
+
+bool readBytes(const std::string& path, std::vector<uint8_t>* out) {
+    out->clear();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) out->insert(out->end(), chunk, chunk + got);
+    bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+uint16_t be16At(const uint8_t* p) { return uint16_t((unsigned(p[0]) << 8) | unsigned(p[1])); }
+
+// What the record list of a file says about one record, and what a fetch
+// handed out for it.
+struct ModelRecord {
+    size_t offset = 0;  // of the record's bytes in the file
+    uint32_t length = 0;
+    uint32_t uniqueId = 0;
+    uint8_t attributes = 0;
+    bool readable = false;
+};
+
+// Whether a fetch from the database whose file image starts at image handed
+// out the model's record.
+bool sameRecord(const prc::RecordDescriptor* record, const ModelRecord& model, const uint8_t* image) {
+    if (!model.readable) return record == nullptr;
+    return record && record->data == image + model.offset && record->length == model.length &&
+           record->uniqueId == model.uniqueId && record->attributes == model.attributes;
+}
+
+// The removal pattern of the fuzzed file: chosen by the record's own bits, so
+// the fuzzer reaches "none", "all" and everything between.
+bool chosenForRemoval(const ModelRecord& record) { return ((record.uniqueId ^ record.attributes) & 1) != 0; }
+
+// Fetches every record and checks it against the file's record list.
+std::vector<ModelRecord> fetchAll(prc::PrcDatabase* db, const uint8_t* data) {
+    std::vector<ModelRecord> model;
+    const uint32_t count = prc::prcgetnrecords(db);
+    const uint8_t* begin = db->image.data();
+    const uint8_t* end = begin + db->image.size();
+    const uint8_t* listEnd = begin + prc::kHeaderSize + size_t(count) * prc::kEntrySize;
+    const uint8_t* previousEnd = listEnd;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = data + prc::kHeaderSize + size_t(i) * prc::kEntrySize;
+        ModelRecord record;
+        record.attributes = entry[prc::kEntryOffAttributes];
+        record.uniqueId = swap32(entry + prc::kEntryOffAttributes) & 0x00FFFFFFu;
+        const prc::RecordDescriptor* fetched = prc::prcgetrecord(db, uint16_t(i));
+        if (fetched) {
+            const bool inside = fetched->data >= previousEnd && fetched->data <= end &&
+                                fetched->length <= size_t(end - fetched->data);
+            check(inside, "a record lies outside its part of the file");
+            if (!inside) break;
+            check(fetched->uniqueId == record.uniqueId, "a record's unique ID differs from its entry");
+            check(fetched->attributes == record.attributes, "a record's attributes differ from its entry");
+            record.offset = size_t(fetched->data - begin);
+            record.length = fetched->length;
+            record.readable = true;
+            previousEnd = fetched->data + fetched->length;
+            for (uint32_t b = 0; b < fetched->length; ++b) sum += fetched->data[b];
+        }
+        model.push_back(record);
+    }
+    // Keeps the reads above from being optimised away.
+    if (sum == 0xFFFFFFFFu) std::fputc(' ', devNull());
+    if (count < 65535) check(prc::prcgetrecord(db, uint16_t(count)) == nullptr, "a fetch past the last record");
+    return model;
+}
+
+// Removes the chosen records through the library, the way the cleaning does
+// (fetch at i, remove, the next record now at i), and checks the result.
+std::vector<ModelRecord> removeChosen(prc::PrcDatabase* db, const std::vector<ModelRecord>& model) {
+    std::vector<ModelRecord> kept;
+    uint32_t live = uint32_t(model.size());
+    uint32_t index = 0;
+    for (const ModelRecord& record : model) {
+        if (!record.readable || !chosenForRemoval(record)) {
+            kept.push_back(record);
+            ++index;
+            continue;
+        }
+        const prc::RecordDescriptor* fetched = prc::prcgetrecord(db, uint16_t(index));
+        check(sameRecord(fetched, record, db->image.data()), "a record changed after removals in front of it");
+        if (!fetched) return kept;
+        std::unique_ptr<prc::RecordDescriptor> taken = prc::prcremoverecord(db, fetched);
+        check(taken != nullptr, "a just-fetched record could not be removed");
+        if (!taken) return kept;
+        check(taken->data == db->image.data() + record.offset && taken->uniqueId == record.uniqueId,
+              "the wrong record was taken out");
+        check(prc::prcremoverecord(db, fetched) == nullptr, "one fetch allowed two removals");
+        prc::prcdestroyrecord(std::move(taken));
+        --live;
+        check(prc::prcgetnrecords(db) == live, "a removal did not lower the record count by one");
+    }
+    check(prc::prcgetnrecords(db) == kept.size(), "the record count after removals is wrong");
+    for (uint32_t i = 0; i < kept.size(); ++i) {
+        check(sameRecord(prc::prcgetrecord(db, uint16_t(i)), kept[i], db->image.data()),
+              "a kept record moved or changed");
+    }
+    if (kept.size() < 65535) {
+        check(prc::prcgetrecord(db, uint16_t(kept.size())) == nullptr, "a fetch past the last record after removals");
+    }
+    return kept;
+}
+
+// The application or sort info block at id, as the library measured it; an
+// empty one counts as none.
+bool infoBytes(const prc::PrcDatabase* db, uint32_t id, uint32_t size, std::vector<uint8_t>* out) {
+    prc::ByteView block;
+    if (id == 0 || size == 0 || !db->fileBytes().slice(id, size, &block)) return false;
+    out->assign(block.data(), block.data() + block.size());
+    return true;
+}
+
+// Writes the database as it stands after the removals and reads it back: the
+// header, both info blocks and every kept record (bytes, attributes, unique
+// ID, order) must come back; a record that could not be fetched comes back
+// empty.
+void checkSerialized(const prc::PrcDatabase* db, const std::vector<ModelRecord>& kept, const uint8_t* data) {
+    std::vector<uint8_t> bytes;
+    check(prc::prcserialize(db, &bytes), "a database that opened cannot be written");
+    const std::string path = Scratch::get().file("saved.pdb");
+    check(writeBytes(path, bytes.data(), bytes.size()), "cannot write the scratch copy");
+    std::unique_ptr<prc::PrcDatabase> saved = prc::prcopen(path.c_str(), prc::kOpenReadWrite);
+    check(saved != nullptr, "a written database does not open");
+    if (!saved) return;
+    check(std::memcmp(saved->image.data(), data, prc::kOffAppInfoId) == 0 &&
+              std::memcmp(saved->image.data() + prc::kOffType, data + prc::kOffType,
+                          prc::kOffNumRecords - prc::kOffType) == 0,
+          "writing changed the header");
+    check(prc::prcgetnrecords(saved.get()) == kept.size(), "a written database has another record count");
+    if (prc::prcgetnrecords(saved.get()) != kept.size()) return;
+    for (uint32_t i = 0; i < kept.size(); ++i) {
+        const prc::RecordDescriptor* record = prc::prcgetrecord(saved.get(), uint16_t(i));
+        const ModelRecord& want = kept[i];
+        const uint32_t length = want.readable ? want.length : 0;
+        check(record && record->length == length && record->uniqueId == want.uniqueId &&
+                  record->attributes == want.attributes &&
+                  (length == 0 || std::memcmp(record->data, data + want.offset, length) == 0),
+              "a written record differs from the one read");
+    }
+    std::vector<uint8_t> before, after;
+    const bool hadApp = infoBytes(db, db->appInfoId, db->appInfoSize, &before);
+    const bool hasApp = infoBytes(saved.get(), saved->appInfoId, saved->appInfoSize, &after);
+    check(hadApp == hasApp && before == after, "writing changed the application info block");
+    const bool hadSort = infoBytes(db, db->sortInfoId, db->sortInfoSize, &before);
+    const bool hasSort = infoBytes(saved.get(), saved->sortInfoId, saved->sortInfoSize, &after);
+    check(hadSort == hasSort && before == after, "writing changed the sort info block");
+}
+
+// The unique ID each readable record is found by: its own, unless an earlier
+// readable record has the same one.
+std::unordered_map<uint32_t, size_t> firstIndexByUid(const std::vector<ModelRecord>& model) {
+    std::unordered_map<uint32_t, size_t> first;
+    for (size_t i = 0; i < model.size(); ++i) {
+        if (model[i].readable) first.emplace(model[i].uniqueId, i);
+    }
+    return first;
+}
+
+void checkTables(const std::string& path, const std::vector<ModelRecord>& model) {
+    AccountsDB accounts;
+    SplitsDB splits;
+    TransactionsDB transactions;
+    const bool opened = accounts.open(path.c_str()) && splits.open(path.c_str()) && transactions.open(path.c_str());
+    check(opened, "a file that opened once does not open again");
+    if (!opened) return;
+    check(accounts.recordCount() == model.size(), "the table's record count differs from the library's");
+    if (accounts.recordCount() != model.size()) return;
+    const uint8_t* accountsImage = accounts.database()->image.data();
+    const uint8_t* splitsImage = splits.database()->image.data();
+    const auto first = firstIndexByUid(model);
+    for (uint32_t i = 0; i < model.size(); ++i) {
+        const ModelRecord& record = model[i];
+        check(sameRecord(accounts.rawRecordAt(uint16_t(i)), record, accountsImage),
+              "rawRecordAt differs from the library");
+        const bool accountFits = record.readable && record.length >= Account::kMinRecordSize;
+        check((accounts.accountAt(i) != nullptr) == accountFits, "accountAt disagrees with the record's size");
+        const bool splitFits = record.readable && record.length >= Split::kMinRecordSize;
+        check((splits.splitAt(i) != nullptr) == splitFits, "splitAt disagrees with the record's size");
+        transactions.transactionAt(i);
+
+        const prc::RecordDescriptor* byUid = accounts.rawRecordByUid(record.uniqueId);
+        auto found = first.find(record.uniqueId);
+        if (found == first.end()) {
+            check(byUid == nullptr, "a lookup found a unique ID no readable record has");
+        } else {
+            check(sameRecord(byUid, model[found->second], accountsImage),
+                  "a lookup did not find the first record of its ID");
+        }
+        splits.splitByUid(record.uniqueId);
+        transactions.transactionByUid(record.uniqueId);
+    }
+    check(accounts.rawRecordByUid(0x01000000u) == nullptr, "a lookup found a unique ID wider than 24 bits");
+
+    // The text dumps of the header and of every record, as each kind. A dump
+    // is good until the table's next one, so each is read at once.
+    size_t dumped = 0;
+    auto measure = [&dumped](const char* text) { dumped += text ? std::strlen(text) : 0; };
+    measure(accounts.dumpHeader());
+    measure(accounts.dump());
+    measure(splits.dump());
+    measure(transactions.dump());
+    if (dumped == 1) std::fputc(' ', devNull());
+
+    // The cleaning's pattern through the table: the unique-ID index must
+    // follow the removals.
+    std::vector<ModelRecord> kept;
+    uint32_t index = 0;
+    for (const ModelRecord& record : model) {
+        if (!record.readable || !chosenForRemoval(record)) {
+            kept.push_back(record);
+            ++index;
+            continue;
+        }
+        check(splits.removeRecordAt(uint16_t(index)), "removeRecordAt refused a readable record");
+    }
+    check(splits.recordCount() == kept.size(), "the table's count after removals is wrong");
+    const auto keptFirst = firstIndexByUid(kept);
+    for (const ModelRecord& record : kept) {
+        auto found = keptFirst.find(record.uniqueId);
+        const prc::RecordDescriptor* byUid = splits.rawRecordByUid(record.uniqueId);
+        if (found == keptFirst.end()) {
+            check(byUid == nullptr, "a lookup after removals found a removed record");
+        } else {
+            check(sameRecord(byUid, kept[found->second], splitsImage),
+                  "a lookup after removals found the wrong record");
+        }
+    }
+}
+
+// Parses one line of fields written by writeDelimitedText, RFC 4180 style.
+bool parseDelimited(std::string_view text, char delimiter, std::vector<std::string>* fields) {
+    size_t at = 0;
+    while (at < text.size()) {
+        std::string field;
+        if (text[at] == '"') {
+            ++at;
+            for (;;) {
+                if (at >= text.size()) return false;
+                if (text[at] == '"') {
+                    if (at + 1 < text.size() && text[at + 1] == '"') {
+                        field += '"';
+                        at += 2;
+                        continue;
+                    }
+                    ++at;
+                    break;
+                }
+                field += text[at++];
+            }
+        } else {
+            while (at < text.size() && text[at] != delimiter) {
+                if (text[at] == '"') return false;
+                field += text[at++];
+            }
+        }
+        if (at >= text.size() || text[at] != delimiter) return false;
+        ++at;
+        fields->push_back(field);
+    }
+    return true;
+}
+
+void checkDelimited(const std::vector<const std::string*>& texts, char delimiter) {
+    for (const std::string* text : texts) {
+        bool special = text->find_first_of("\"\r\n") != std::string::npos || text->find(delimiter) != std::string::npos;
+        check(needsQuoting(*text, delimiter) == special, "needsQuoting disagrees with its rule");
+        check(!needsQuoting(*text, '"'), "a text was to be quoted with the double quote as delimiter");
+    }
+    const std::string path = Scratch::get().file("delimited.txt");
+    OutFile out;
+    if (!out.open(path.c_str())) return;
+    for (const std::string* text : texts) {
+        writeDelimitedText(out, *text, delimiter);
+        out.put(delimiter);
+    }
+    check(out.close(), "writing the delimited texts failed");
+    std::vector<uint8_t> bytes;
+    check(readBytes(path, &bytes), "cannot read the delimited texts back");
+    std::vector<std::string> fields;
+    bool parsed = parseDelimited(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                 delimiter, &fields);
+    check(parsed && fields.size() == texts.size(), "delimited texts do not parse back");
+    for (size_t i = 0; parsed && i < fields.size() && i < texts.size(); ++i) {
+        check(fields[i] == *texts[i], "a delimited text parses back to other bytes");
+    }
+}
+
+bool isTerminatedWithin(const char* buf, size_t len) { return std::memchr(buf, 0, len) != nullptr; }
+
+void checkText(const std::string& text, size_t room) {
+    check(text.find('\0') == std::string::npos, "a record text holds a NUL");
+    check(text.size() <= room, "a record text is longer than the record");
+}
+
+// One run of the tool, as main does it, with its console sent nowhere.
+bool runTool(const std::string& directory, const std::vector<const char*>& extra, const char* delimiter) {
+    std::vector<const char*> argv = {"tallyvale2csv", "-d", directory.c_str()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("-u");
+    argv.push_back(delimiter);
+    Settings settings(devNull());
+    settings.parse(int(argv.size()), argv.data());
+    DatabaseSet set(devNull(), devNull());
+    return set.process(&settings);
+}
+
+}  // namespace
+
+void setFuzzFailureHandler(FuzzFailureHandler handler) { failureHandler = handler; }
+
+int fuzzPdbOpen(const uint8_t* data, size_t size) {
+    const std::string path = Scratch::get().file("open.pdb");
+    check(writeBytes(path, data, size), "cannot write the scratch database");
+
+    const bool headerFits = size >= prc::kHeaderSize;
+    const size_t numRecords = headerFits ? be16At(data + prc::kOffNumRecords) : 0;
+    const bool listFits = headerFits && prc::kHeaderSize + numRecords * prc::kEntrySize <= size;
+
+    std::string why;
+    std::unique_ptr<prc::PrcDatabase> db = prc::prcopen(path.c_str(), prc::kOpenReadWrite, &why);
+    check((db != nullptr) == listFits, "prcopen opened a file whose record list does not fit, or refused a sound one");
+    if (!db) {
+        check(!why.empty(), "prcopen failed without a reason");
+        return 0;
+    }
+    check(db->image.size() == size && (size == 0 || std::memcmp(db->image.data(), data, size) == 0),
+          "the file image differs from the file");
+    check(prc::prcgetnrecords(db.get()) == numRecords, "the record count differs from the header");
+    check(db->name[prc::kNameSize] == '\0', "the database name is not terminated");
+
+    std::vector<ModelRecord> model = fetchAll(db.get(), data);
+    std::vector<ModelRecord> kept = removeChosen(db.get(), model);
+    checkSerialized(db.get(), kept, data);
+    prc::prcclose(db);
+    check(db == nullptr, "prcclose left the handle");
+
+    checkTables(path, model);
+    return 0;
+}
+
+int fuzzRecordDecoders(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    // An exact-size copy: any read past the record's end is out of bounds.
+    std::unique_ptr<uint8_t[]> bytes = std::make_unique<uint8_t[]>(size ? size : 1);
+    if (size) std::memcpy(bytes.get(), data, size);
+    prc::RecordDescriptor record;
+    record.data = bytes.get();
+    record.length = uint32_t(size);
+    record.uniqueId = 0x00ABCDEFu;
+    record.attributes = size ? data[0] : 0;
+
+    char buf[512];
+    const size_t lengths[] = {1, 2, 5, 10, 11, 16, 17, sizeof buf};
+
+    Account account;
+    account.name = "unchanged";
+    const bool accountDecoded = account.decode(record);
+    check(accountDecoded == (size >= Account::kMinRecordSize), "Account::decode disagrees with the record's size");
+    if (!accountDecoded) {
+        check(account.name == "unchanged", "a failed Account::decode changed the account");
+    } else {
+        check(account.uniqueId == record.uniqueId && account.recordFlags == record.attributes,
+              "Account::decode lost the record's ID or attributes");
+        checkText(account.description, size - Account::kMinRecordSize);
+        checkText(account.name, size - Account::kMinRecordSize);
+        check(account.description.size() + account.name.size() <= size - Account::kMinRecordSize,
+              "an account's texts are longer than its record");
+    }
+    for (size_t len : lengths) {
+        std::memset(buf, 'x', sizeof buf);
+        account.typeName(buf, len);
+        account.qifTypeName(buf, len);
+    }
+    account.typeName(nullptr, 0);
+    account.qifTypeName(nullptr, 0);
+
+    Split split;
+    split.amount = 7;
+    const bool splitDecoded = split.decode(record);
+    check(splitDecoded == (size >= Split::kMinRecordSize), "Split::decode disagrees with the record's size");
+    if (!splitDecoded) check(split.amount == 7, "a failed Split::decode changed the split");
+
+    Transaction transaction;
+    transaction.payee = "unchanged";
+    const bool scheduled = size >= Transaction::kMinRecordSize && (swap16(bytes.get() + 6) & 0x8000) != 0;
+    const bool transactionFits =
+        size >= Transaction::kMinRecordSize && (!scheduled || size >= Transaction::kMinScheduledSize);
+    const bool transactionDecoded = transaction.decode(record);
+    check(transactionDecoded == transactionFits, "Transaction::decode disagrees with the record's size");
+    if (!transactionDecoded) {
+        check(transaction.payee == "unchanged", "a failed Transaction::decode changed the transaction");
+    } else {
+        check(transaction.isScheduled == scheduled && transaction.repeat.has_value() == scheduled,
+              "a transaction's repeat block does not follow its scheduled flag");
+        const size_t fixed = scheduled ? Transaction::kMinScheduledSize : Transaction::kMinRecordSize;
+        checkText(transaction.payee, size - fixed);
+        checkText(transaction.number, size - fixed);
+        checkText(transaction.note, size - fixed);
+    }
+    for (size_t len : lengths) {
+        std::memset(buf, 'x', sizeof buf);
+        transaction.formatDate(buf, len);
+        check(isTerminatedWithin(buf, len), "formatDate left its buffer unterminated");
+        transaction.paymentMethodName(buf, len);
+        if (transaction.repeat) {
+            std::memset(buf, 'x', sizeof buf);
+            transaction.repeat->formatEndDate(buf, len);
+            check(isTerminatedWithin(buf, len), "formatEndDate left its buffer unterminated");
+            transaction.repeat->intervalName(buf, len);
+        }
+    }
+    std::string date;
+    appendPalmDate(transaction.date, &date);
+    check(date.size() == (transaction.date == 0 ? 16u : 10u), "a date text has the wrong length");
+    std::memset(buf, 'x', sizeof buf);
+    formatPalmDate(transaction.date, buf, 0);
+    check(buf[0] == 'x', "formatPalmDate wrote into an empty buffer");
+
+    static const char kDelimiters[] = {'\t', ',', '\n', '\0'};
+    const char delimiter = kDelimiters[(size ? data[size - 1] : 0) & 3];
+    checkDelimited({&account.description, &account.name, &transaction.payee, &transaction.number, &transaction.note},
+                   delimiter);
+    return 0;
+}
+
+int fuzzWholeRun(const uint8_t* data, size_t size) {
+    const uint8_t options = size > 0 ? data[0] : 0;
+    size_t at = std::min<size_t>(size, 5);
+    size_t accountsSize = size >= 3 ? be16At(data + 1) : 0;
+    size_t splitsSize = size >= 5 ? be16At(data + 3) : 0;
+    accountsSize = std::min(accountsSize, size - at);
+    const uint8_t* accountsBytes = data + at;
+    at += accountsSize;
+    splitsSize = std::min(splitsSize, size - at);
+    const uint8_t* splitsBytes = data + at;
+    at += splitsSize;
+    const uint8_t* transactionsBytes = data + at;
+    const size_t transactionsSize = size - at;
+
+    // Everything of the run lies in whole/run; whole itself must hold nothing
+    // else afterwards, whatever the records say.
+    const std::string whole = Scratch::get().file("whole");
+    const std::string dir = whole + "/run";
+    std::error_code error;
+    fs::remove_all(whole, error);
+    fs::create_directories(dir, error);
+    check(!error, "cannot create the run directory");
+    const std::string accountsPath = dir + "/TallyVale-Accounts.pdb";
+    const std::string splitsPath = dir + "/TallyVale-Splits.pdb";
+    const std::string transactionsPath = dir + "/TallyVale-Transactions.pdb";
+    const std::string copyPath = dir + "/copy-Splits.pdb";
+    check(writeBytes(accountsPath, accountsBytes, accountsSize) && writeBytes(splitsPath, splitsBytes, splitsSize) &&
+              writeBytes(transactionsPath, transactionsBytes, transactionsSize) &&
+              writeBytes(copyPath, splitsBytes, splitsSize),
+          "cannot write the run's databases");
+
+    static const char* const kDelimiters[] = {"\\t", ",", "\"", "\\0"};
+    const char* delimiter = kDelimiters[options & 3];
+    const bool expected = (options & 4) != 0;
+
+    runTool(dir, {}, delimiter);
+    runTool(dir, {"-v", "-o", "verbose.csv"}, delimiter);
+    runTool(dir, {"-v"}, delimiter);
+    runTool(dir, {"-A", "-o", "accounts.txt"}, delimiter);
+    runTool(dir, {"-T", "-o", "transactions.txt"}, delimiter);
+    runTool(dir, {"-G", "-o", "book.gnucash"}, delimiter);
+    if (expected) {
+        runTool(dir, {"-q", "E"}, delimiter);
+    } else {
+        runTool(dir, {"-q"}, delimiter);
+    }
+
+    // The repair, on a copy. A run that succeeded leaves only readable splits
+    // whose transaction exists; a second repair changes nothing.
+    const bool repaired = runTool(dir, {"-c", "-s", "copy-Splits.pdb"}, delimiter);
+    std::vector<uint8_t> afterFirst;
+    check(readBytes(copyPath, &afterFirst), "the repaired copy is gone");
+    if (repaired) {
+        SplitsDB splits;
+        TransactionsDB transactions;
+        check(splits.open(copyPath.c_str()), "the repaired splits database does not open");
+        check(transactions.open(transactionsPath.c_str()), "the transactions database no longer opens");
+        check(splits.recordCount() <= (splitsSize >= prc::kHeaderSize ? be16At(splitsBytes + prc::kOffNumRecords) : 0),
+              "the repair added splits");
+        for (uint32_t i = 0; i < splits.recordCount(); ++i) {
+            const Split* split = splits.splitAt(i);
+            check(split != nullptr, "a successful repair left an unreadable split");
+            if (split) check(transactions.transactionByUid(split->transactionUid) != nullptr, "a repair left an orphan");
+        }
+    }
+    runTool(dir, {"-c", "-s", "copy-Splits.pdb", "-o", "clean.txt"}, delimiter);
+    std::vector<uint8_t> afterSecond;
+    check(readBytes(copyPath, &afterSecond) && afterSecond == afterFirst, "a second repair changed the splits file");
+
+    // The inputs themselves are never written.
+    std::vector<uint8_t> now;
+    check(readBytes(accountsPath, &now) && now == std::vector<uint8_t>(accountsBytes, accountsBytes + accountsSize),
+          "a run changed the accounts database");
+    check(readBytes(splitsPath, &now) && now == std::vector<uint8_t>(splitsBytes, splitsBytes + splitsSize),
+          "a run without -c changed the splits database");
+    check(readBytes(transactionsPath, &now) &&
+              now == std::vector<uint8_t>(transactionsBytes, transactionsBytes + transactionsSize),
+          "a run changed the transactions database");
+    size_t entries = 0;
+    for (auto it = fs::directory_iterator(whole, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        ++entries;
+    }
+    check(entries == 1, "a run wrote outside its directory");
+    return 0;
+}

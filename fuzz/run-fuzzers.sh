@@ -16,7 +16,8 @@ if [ $# -ne 2 ]; then
     echo "usage: $0 DIR SECONDS" >&2
     exit 2
 fi
-dir=$1
+# Absolute, since each target runs in its own working directory.
+dir=$(mkdir -p "$1" && cd "$1" && pwd)
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")

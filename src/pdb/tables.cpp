@@ -41,6 +41,8 @@ bool PdbTable::open(const char* path) {
 
 void PdbTable::close() {
     uidIndex.reset();
+    // The file image goes away; a new one may reuse its addresses.
+    hasDecoded = false;
     if (handle) prc::prcclose(handle);
 }
 
@@ -76,14 +78,20 @@ const prc::RecordDescriptor* PdbTable::rawRecordByUid(uint32_t uid) {
 }
 
 const Account* AccountsDB::decodeInto(const prc::RecordDescriptor* record) {
-    if (!record || !current.decode(*record)) return nullptr;
+    if (!record) return nullptr;
+    if (holdsDecodeOf(*record)) return &current;
+    if (!current.decode(*record)) return nullptr;
+    noteDecodeOf(*record);
     return &current;
 }
 const Account* AccountsDB::accountAt(uint32_t index) { return decodeInto(rawRecordAt(uint16_t(index))); }
 const Account* AccountsDB::accountByUid(uint32_t uid) { return decodeInto(rawRecordByUid(uid)); }
 
 const Split* SplitsDB::decodeInto(const prc::RecordDescriptor* record) {
-    if (!record || !current.decode(*record)) return nullptr;
+    if (!record) return nullptr;
+    if (holdsDecodeOf(*record)) return &current;
+    if (!current.decode(*record)) return nullptr;
+    noteDecodeOf(*record);
     return &current;
 }
 const Split* SplitsDB::splitAt(uint32_t index) { return decodeInto(rawRecordAt(uint16_t(index))); }
@@ -102,7 +110,10 @@ bool SplitsDB::removeRecordAt(uint16_t index) {
 }
 
 const Transaction* TransactionsDB::decodeInto(const prc::RecordDescriptor* record) {
-    if (!record || !current.decode(*record)) return nullptr;
+    if (!record) return nullptr;
+    if (holdsDecodeOf(*record)) return &current;
+    if (!current.decode(*record)) return nullptr;
+    noteDecodeOf(*record);
     return &current;
 }
 const Transaction* TransactionsDB::transactionAt(uint32_t index) {

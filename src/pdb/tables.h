@@ -79,6 +79,20 @@ protected:
     std::unique_ptr<prc::PrcDatabase> handle;
     prc::RecordDescriptor lastRecord;
     std::string lastOpenError;
+
+    // The record the current object was decoded from. Fetching that very
+    // record again (the same account for every split of it, say) finds the
+    // current object already holding its decode, so the decode is skipped.
+    bool holdsDecodeOf(const prc::RecordDescriptor& record) const {
+        return hasDecoded && record.data == decodedFrom.data && record.length == decodedFrom.length &&
+               record.uniqueId == decodedFrom.uniqueId && record.attributes == decodedFrom.attributes;
+    }
+    void noteDecodeOf(const prc::RecordDescriptor& record) {
+        decodedFrom = record;
+        hasDecoded = true;
+    }
+    prc::RecordDescriptor decodedFrom;
+    bool hasDecoded = false;
 };
 
 class AccountsDB : public PdbTable {

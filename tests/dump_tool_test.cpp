@@ -28,12 +28,6 @@ const char kNote[] =
 class DumpTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The child inherits the zone, so its calendar texts match ours.
-        const char* zone = std::getenv("TZ");
-        hadZone = zone != nullptr;
-        if (zone) oldZone = zone;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
         json desc = {
             {"accounts", {{"records", {{{"uid", 1}, {"name", "Cash"}, {"balance", 1250}}}}}},
             {"splits", {{"records", {{{"uid", 2}, {"transaction", 3}, {"account", 1}, {"amount", -1250}}}}}},
@@ -45,14 +39,6 @@ protected:
         std::filesystem::copy_file(dir.file("TallyVale-Splits.pdb"), dir.file("odd.pdb"));
         std::filesystem::copy_file(dir.file("TallyVale-Transactions.pdb"), dir.file("t.pdb"));
         std::filesystem::copy_file(dir.file("TallyVale-Splits.pdb"), dir.file("old_splits_backup.PDB"));
-    }
-    void TearDown() override {
-        if (hadZone) {
-            ::setenv("TZ", oldZone.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
     }
 
     RunResult dump(const std::vector<std::string>& args) { return runProgram(TALLYVALE_DUMP, args, dir.path()); }
@@ -73,8 +59,8 @@ protected:
     }
 
     TempDir dir;
-    bool hadZone = false;
-    std::string oldZone;
+    // The child inherits the zone, so its calendar texts match ours.
+    testing_support::ScopedUtcZone utc;
 };
 
 TEST_F(DumpTool, ChoosesTheDumpByOptionOrName) {

@@ -21,15 +21,6 @@ namespace {
 
 const int32_t kGnucash = OPT_TRANSACTIONS | OPT_GNUCASH;
 
-std::string drainStream(FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
-    return text;
-}
-
 // xmllint must take the document as well-formed, namespaces included.
 void expectWellFormed(const std::string& path) {
     RunResult lint = runProgram("/usr/bin/xmllint", {"--noout", path}, "/");
@@ -51,9 +42,7 @@ Document exportDocument(const TempDir& dir, const std::string& json, bool dropAc
     FILE* console = std::tmpfile();
     FILE* errors = std::tmpfile();
     Settings settings(console);
-    settings.accountsPath = dir.file("TallyVale-Accounts.pdb");
-    settings.splitsPath = dir.file("TallyVale-Splits.pdb");
-    settings.transactionsPath = dir.file("TallyVale-Transactions.pdb");
+    useFixtureDatabases(&settings, dir);
     settings.outputPath = dir.file("book.gnucash");
     settings.flags = kGnucash;
     {

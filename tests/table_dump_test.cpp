@@ -32,21 +32,6 @@ std::string defaultHeader(const std::string& name, unsigned records) {
 // Calendar texts are local time: the tests pin the zone to UTC.
 class TableDump : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        hadZone = zone != nullptr;
-        if (zone) oldZone = zone;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (hadZone) {
-            ::setenv("TZ", oldZone.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
     template <typename Table>
     void open(Table* table, const json& db, const char* kind) {
         json desc = {{kind, db}};
@@ -57,8 +42,7 @@ protected:
         ASSERT_TRUE(table->open(dir.file(name).c_str()));
     }
     TempDir dir;
-    bool hadZone = false;
-    std::string oldZone;
+    testing_support::ScopedUtcZone utc;
 };
 
 TEST_F(TableDump, Accounts) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings.h"
+
 #include "pdb_builder.h"
 
 namespace testing_support {
@@ -131,6 +133,38 @@ std::string echo(const std::string& accounts, const std::string& splits, const s
     text += delimiter;
     text += '\n';
     return text;
+}
+
+std::string drainStream(FILE* stream) {
+    std::string text;
+    std::rewind(stream);
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
+    return text;
+}
+
+void useFixtureDatabases(Settings* settings, const TempDir& dir) {
+    settings->accountsPath = dir.file("TallyVale-Accounts.pdb");
+    settings->splitsPath = dir.file("TallyVale-Splits.pdb");
+    settings->transactionsPath = dir.file("TallyVale-Transactions.pdb");
+}
+
+ScopedUtcZone::ScopedUtcZone() {
+    const char* zone = std::getenv("TZ");
+    hadZone = zone != nullptr;
+    if (zone) oldZone = zone;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+ScopedUtcZone::~ScopedUtcZone() {
+    if (hadZone) {
+        ::setenv("TZ", oldZone.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 std::string toolPath() { return TALLYVALE_BINARY; }

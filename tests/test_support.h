@@ -2,8 +2,11 @@
 // from JSON descriptions, and running the built tool.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+class Settings;
 
 namespace testing_support {
 
@@ -47,6 +50,26 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // The six echo lines of a parse, for comparing whole console outputs.
 std::string echo(const std::string& accounts, const std::string& splits, const std::string& transactions,
                  const std::string& output, char delimiter);
+
+// Everything written to a stream so far (a tmpfile), from its start.
+std::string drainStream(FILE* stream);
+
+// Points the three database paths of settings at the default file names in dir.
+void useFixtureDatabases(Settings* settings, const TempDir& dir);
+
+// Pins the time zone to UTC while it lives (calendar texts are local time),
+// then restores the zone that was set before.
+class ScopedUtcZone {
+public:
+    ScopedUtcZone();
+    ~ScopedUtcZone();
+    ScopedUtcZone(const ScopedUtcZone&) = delete;
+    ScopedUtcZone& operator=(const ScopedUtcZone&) = delete;
+
+private:
+    bool hadZone = false;
+    std::string oldZone;
+};
 
 // Path of the built tool and of the source tree.
 std::string toolPath();

@@ -16,15 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string drainStream(FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
-    return text;
-}
-
 struct ExportRun {
     bool result = false;
     std::string file;
@@ -44,9 +35,7 @@ ExportRun runExport(const std::string& json, int32_t flags, char delimiter = '\t
     FILE* console = std::tmpfile();
     FILE* errors = std::tmpfile();
     Settings settings(console);
-    settings.accountsPath = dir.file("TallyVale-Accounts.pdb");
-    settings.splitsPath = dir.file("TallyVale-Splits.pdb");
-    settings.transactionsPath = dir.file("TallyVale-Transactions.pdb");
+    useFixtureDatabases(&settings, dir);
     settings.outputPath = output.empty() ? dir.file("out.txt") : output;
     settings.delimiter = delimiter;
     settings.flags = flags;

@@ -272,10 +272,10 @@ TEST(PdbBuilder, DamageOptions) {
     } cases[] = {
         {R"({"omitPad": true})",
          [&] {
-             Bytes e(clean.begin(), clean.begin() + 94);  // header and entries
-             e[81] -= 2;                                  // both offsets move back by the pad
+             Bytes e = clean;
+             e.erase(e.begin() + 94, e.begin() + 96);  // the pad after header and entries
+             e[81] -= 2;                               // both offsets move back by the pad
              e[89] -= 2;
-             e.insert(e.end(), clean.begin() + 96, clean.end());
              return e;
          }},
         {R"({"numRecords": 4660})",

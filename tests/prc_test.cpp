@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,48 @@ TEST(PrcOpen, RefusesEndlessAndHugeInput) {
     why.clear();
     EXPECT_FALSE(prc::prcopen(huge.c_str(), prc::kOpenReadWrite, &why));
     EXPECT_EQ(why, tooLarge);
+}
+
+// A database that cannot be mapped (here a pipe) is read to its end instead,
+// with the same result as the file.
+TEST(PrcOpen, ADatabaseReadFromAPipeMatchesTheFile) {
+    TempDir dir;
+    const Bytes bytes = buildBytes(kFourSplits, "splits");
+    Opened fromFile = openBytes(dir, bytes);
+    ASSERT_TRUE(fromFile.db) << fromFile.why;
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // Larger than a pipe's buffer, so the reader must take it in pieces.
+    Bytes padded = bytes;
+    padded.resize(200000, 0xEE);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < padded.size()) {
+            ssize_t n = ::write(ends[1], padded.data() + done, padded.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::close(ends[1]);
+    });
+    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    std::string why;
+    std::unique_ptr<prc::PrcDatabase> fromPipe = prc::prcopen(path.c_str(), prc::kOpenReadWrite, &why);
+    writer.join();
+    ::close(ends[0]);
+    ASSERT_TRUE(fromPipe) << why;
+    ASSERT_EQ(fromPipe->image.size(), padded.size());
+    ASSERT_EQ(prc::prcgetnrecords(fromPipe.get()), 4u);
+    for (uint16_t i = 0; i < 4; ++i) {
+        const prc::RecordDescriptor* expected = prc::prcgetrecord(fromFile.db.get(), i);
+        const prc::RecordDescriptor* record = prc::prcgetrecord(fromPipe.get(), i);
+        ASSERT_TRUE(expected && record) << i;
+        EXPECT_EQ(record->uniqueId, expected->uniqueId) << i;
+        // The last record runs to the end of the input, padding included.
+        size_t compared = i < 3 ? expected->length : 14;
+        EXPECT_EQ(Bytes(record->data, record->data + compared), Bytes(expected->data, expected->data + compared))
+            << i;
+    }
 }
 
 // ---- damaged record lists --------------------------------------------------

@@ -235,7 +235,7 @@ TEST(TextReport, LongLinesAreCutAndKeepTheirLineFeed) {
     const std::string text = report.text();
     const std::string first = "\tNote: " + std::string(255 - 8, 'n') + "\n";
     const std::string second = "\tBytes: " + std::string(255 - 9, 'b') + "\n";
-    const std::string third = "\n" + std::string(254 - 1, 'n') + "\n";
+    const std::string third = std::string(1, '\n').append(254 - 1, 'n').append("\n");
     EXPECT_EQ(text, first + second + third);
 }
 

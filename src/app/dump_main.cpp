@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/file_fault.h"
 #include "pdb/tables.h"
 
 namespace {
@@ -105,6 +106,7 @@ bool dumpFile(const char* path, Kind kind, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    stopCleanlyWhenAFileShrinks("tallyvale-dump");
     Kind kind = Kind::ByName;
     bool optionsDone = false;
     bool anyFile = false;

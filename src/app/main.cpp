@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "app/database_set.h"
+#include "app/file_fault.h"
 #include "app/settings.h"
 
 int main(int argc, char** argv) {
+    stopCleanlyWhenAFileShrinks("tallyvale2csv");
     Settings settings;
     if (!settings.parse(argc, argv)) {
         settings.printUsage();

@@ -1,21 +1,12 @@
 // The account report: each account with its balances, then its splits with
 // the date and payee of their transactions and a running total.
-#include <string>
-#include <vector>
-
 #include "app/database_set.h"
+#include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
 
 namespace {
-
-// One collected split: its amount and the transaction it belongs to, as an
-// index into the account's transaction copies, or none for the placeholder.
-struct ReportLine {
-    int32_t amount;
-    int32_t copy;  // -1: the transaction cannot be found
-};
 
 void writeFields(OutFile& out, char d, const char* const* names, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -36,18 +27,13 @@ bool DatabaseSet::writeAccountReport() {
     const uint32_t splitCount = splits->recordCount();
     const char d = settings->delimiter;
     SplitsByAccount byAccount;
-    byAccount.build(*splits, splitCount);
+    byAccount.build(*splits, *transactions, splitCount);
 
     static const char* const kAccountHeadings[] = {"Name", "Description", "Balance", "Expected Balance"};
     static const char* const kSplitHeadings[] = {"Date", "Payee", "Amount", "Total"};
 
     Transaction placeholder;
     placeholder.setUnknownPayee();
-    // Copies of the transactions found for the current account; the current
-    // record of the transactions table changes with every look-up.
-    std::vector<Transaction> copies;
-    std::vector<ReportLine> lines;
-    std::string date;
     for (uint32_t index = 0; index < accountCount; ++index) {
         const Account* account = accounts->accountAt(index);
         if (!account) continue;
@@ -62,34 +48,31 @@ bool DatabaseSet::writeAccountReport() {
         out.put('\n');
 
         // Sums in 64 bits: the amounts of many 32-bit splits do not fit in 32.
+        const auto [first, end] = byAccount.rangeOf(account->uniqueId);
         int64_t allSplits = 0;
         int64_t clearFlag = 0;
-        copies.clear();
-        lines.clear();
-        for (const Split& split : byAccount.splitsOf(account->uniqueId)) {
-            const Transaction* transaction = transactions->transactionByUid(split.transactionUid);
-            allSplits += split.amount;
-            if (transaction) {
-                if ((transaction->recordFlags & 0x01) == 0) clearFlag += split.amount;
-                lines.push_back({split.amount, int32_t(copies.size())});
-                copies.push_back(*transaction);
-            } else {
-                lines.push_back({split.amount, -1});
-            }
+        for (size_t at = first; at < end; ++at) {
+            const AccountSplit line = byAccount.at(at);
+            allSplits += line.amount;
+            if (line.hasTransaction && (line.transactionFlags & 0x01) == 0) clearFlag += line.amount;
         }
 
         writeFields(out, d, kSplitHeadings, 4);
         // The opening value: the last line's total is the balance plus the
         // splits whose transaction exists and has bit 0 of its flags clear.
         int64_t total = int64_t(account->balance) + clearFlag - allSplits;
-        for (const ReportLine& line : lines) {
-            const Transaction& transaction = line.copy < 0 ? placeholder : copies[size_t(line.copy)];
+        for (size_t at = first; at < end; ++at) {
+            const AccountSplit line = byAccount.at(at);
             total += line.amount;
-            date.clear();
-            appendPalmDate(transaction.date, &date);
-            out.write(date);
-            out.put(d);
-            writeDelimitedText(out, transaction.payee, d);
+            if (line.hasTransaction) {
+                writePalmDate(out, line.date);
+                out.put(d);
+                writeDelimitedText(out, line.payee, d);
+            } else {
+                writePalmDate(out, placeholder.date);
+                out.put(d);
+                writeDelimitedText(out, placeholder.payee, d);
+            }
             out.put(d);
             out.writeMoney(line.amount);
             out.put(d);

@@ -9,7 +9,7 @@ bool OutFile::open(const char* path) {
     failureErrno = 0;
     file = std::fopen(path, "wb");
     if (!file) return false;
-    pending.reserve(kBufferSize);
+    used = 0;
     return true;
 }
 
@@ -19,14 +19,8 @@ void OutFile::noteFailure() {
 }
 
 void OutFile::flush() {
-    if (!file) {
-        pending.clear();
-        return;
-    }
-    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), file) != pending.size()) {
-        noteFailure();
-    }
-    pending.clear();
+    if (file && used > 0 && std::fwrite(block.get(), 1, used, file) != used) noteFailure();
+    used = 0;
 }
 
 bool OutFile::close() {
@@ -37,13 +31,16 @@ bool OutFile::close() {
     return !writeFailed;
 }
 
-void OutFile::write(std::string_view text) {
-    if (pending.size() + text.size() > kBufferSize) flush();
-    if (text.size() > kBufferSize) {
-        if (file && std::fwrite(text.data(), 1, text.size(), file) != text.size()) noteFailure();
+// A text that does not fit behind the buffered bytes: the block is handed on
+// first, then a text longer than a whole block goes straight to the file.
+void OutFile::writeLong(std::string_view text) {
+    flush();
+    if (text.size() <= kBufferSize) {
+        std::memcpy(block.get(), text.data(), text.size());
+        used = text.size();
         return;
     }
-    pending.insert(pending.end(), text.begin(), text.end());
+    if (file && std::fwrite(text.data(), 1, text.size(), file) != text.size()) noteFailure();
 }
 
 void OutFile::writeUnsigned(uint64_t value) {
@@ -59,31 +56,43 @@ void OutFile::writeSigned(int64_t value) {
 }
 
 void OutFile::writeZeroPadded(uint64_t value, int width) {
+    // The zeros and the digits are made in one piece and written at once.
+    char text[64];
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof digits, value);
-    int length = int(result.ptr - digits);
-    for (int i = length; i < width; ++i) put('0');
-    write(digits, size_t(length));
+    const size_t length = size_t(result.ptr - digits);
+    size_t zeros = width > 0 && size_t(width) > length ? size_t(width) - length : 0;
+    // Zeros beyond what fits beside the digits go first, a piece at a time.
+    const size_t room = sizeof text - length;
+    std::memset(text, '0', sizeof text);
+    while (zeros > room) {
+        const size_t piece = zeros - room < sizeof text ? zeros - room : sizeof text;
+        write(text, piece);
+        zeros -= piece;
+    }
+    std::memcpy(text + zeros, digits, length);
+    write(text, zeros + length);
 }
 
 // Hundredths are whole numbers, so the two decimals of value / 100.0 are
 // exactly the last two digits: no floating point is needed.
 void OutFile::writeMoney(int64_t hundredths) {
+    char text[32];
+    char* at = text;
     uint64_t value = uint64_t(hundredths);
     if (hundredths < 0) {
-        put('-');
+        *at++ = '-';
         value = 0 - value;
     }
-    writeUnsigned(value / 100);
-    put('.');
-    put(char('0' + value % 100 / 10));
-    put(char('0' + value % 10));
+    at = std::to_chars(at, text + sizeof text, value / 100).ptr;
+    *at++ = '.';
+    *at++ = char('0' + value % 100 / 10);
+    *at++ = char('0' + value % 10);
+    write(text, size_t(at - text));
 }
 
 void OutFile::writeHexByte(uint8_t value) {
     static const char kDigits[] = "0123456789ABCDEF";
-    put('0');
-    put('x');
-    put(kDigits[value >> 4]);
-    put(kDigits[value & 0x0F]);
+    const char text[4] = {'0', 'x', kDigits[value >> 4], kDigits[value & 0x0F]};
+    write(text, sizeof text);
 }

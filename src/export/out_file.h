@@ -2,16 +2,19 @@
 //
 // Texts are copied as bytes, never used as a format; numbers are formatted
 // with std::to_chars. The file is written in large blocks, never per line.
+// Every writer goes through put and write for every byte it makes, so both
+// are inline: one bounds check and a store or a memcpy into the block.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 class OutFile {
 public:
-    OutFile() = default;
+    OutFile() : block(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     ~OutFile() { close(); }
@@ -27,10 +30,18 @@ public:
     int failure() const { return failureErrno; }
 
     void put(char c) {
-        if (pending.size() >= kBufferSize) flush();
-        pending.push_back(c);
+        if (used == kBufferSize) flush();
+        block[used++] = c;
     }
-    void write(std::string_view text);
+    void write(std::string_view text) {
+        if (text.size() <= kBufferSize - used) {
+            // memcpy with a null source is undefined even for no bytes.
+            if (!text.empty()) std::memcpy(block.get() + used, text.data(), text.size());
+            used += text.size();
+        } else {
+            writeLong(text);
+        }
+    }
     void write(const char* data, size_t size) { write(std::string_view(data, size)); }
 
     // "%u", "%d"
@@ -48,11 +59,15 @@ public:
     void flush();
 
 private:
-    static constexpr size_t kBufferSize = 1 << 16;
+    static constexpr size_t kBufferSize = size_t(1) << 16;
     FILE* file = nullptr;
-    std::vector<char> pending;
+    // The block being filled: used bytes of kBufferSize. Its bytes are never
+    // read before they are written, so it is not cleared.
+    std::unique_ptr<char[]> block;
+    size_t used = 0;
     bool writeFailed = false;
     int failureErrno = 0;
 
+    void writeLong(std::string_view text);
     void noteFailure();
 };

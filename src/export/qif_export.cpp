@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/database_set.h"
+#include "export/date_text.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
 
@@ -103,13 +104,12 @@ bool DatabaseSet::writeQif() {
     const uint32_t accountCount = accounts->recordCount();
     const uint32_t splitCount = splits->recordCount();
     SplitsByAccount byAccount;
-    byAccount.build(*splits, splitCount);
+    byAccount.build(*splits, *transactions, splitCount);
 
     bool result = true;
     UsedStems stems;
     OutFile out;
     std::string path;
-    std::string date;
     for (uint32_t index = 0; index < accountCount; ++index) {
         const Account* account = accounts->accountAt(index);
         if (!account) continue;
@@ -119,21 +119,20 @@ bool DatabaseSet::writeQif() {
         stems.take(stem);
 
         writeAccountBlock(out, *account, settings->qifUseExpected);
-        for (const Split& split : byAccount.splitsOf(account->uniqueId)) {
-            const Transaction* transaction = transactions->transactionByUid(split.transactionUid);
-            if (transaction) {
-                date.clear();
-                appendPalmDate(transaction->date, &date);
-                writeTextLine(out, 'D', date);
-                writeTextLine(out, 'P', transaction->payee);
-                writeTextLine(out, 'N', transaction->number);
-                writeTextLine(out, 'M', transaction->note);
+        const auto [first, end] = byAccount.rangeOf(account->uniqueId);
+        for (size_t at = first; at < end; ++at) {
+            const AccountSplit split = byAccount.at(at);
+            if (split.hasTransaction) {
+                out.put('D');
+                writePalmDate(out, split.date);
+                out.put('\n');
+                writeTextLine(out, 'P', split.payee);
+                writeTextLine(out, 'N', split.number);
+                writeTextLine(out, 'M', split.note);
             }
             writeMoneyLine(out, 'T', split.amount);
             out.write("^\n");
         }
-        // A file that did not take every byte fails the export; the other
-        // accounts are still written.
         if (!finishOutput(out, path)) result = false;
     }
     return result;

@@ -1,8 +1,7 @@
 // The default output: one delimited line per split, joined with its account
 // and transaction.
-#include <string>
-
 #include "app/database_set.h"
+#include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 
@@ -25,7 +24,6 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
     }
     out->put('\n');
 
-    std::string date;
     for (uint32_t index = 0; index < count; ++index) {
         const Split* split = splits->splitAt(index);
         if (!split) {
@@ -37,9 +35,7 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
         const Account* account = accounts->accountByUid(split->accountUid);
         const Transaction* transaction = transactions->transactionByUid(split->transactionUid);
         if (transaction) {
-            date.clear();
-            appendPalmDate(transaction->date, &date);
-            out->write(date);
+            writePalmDate(*out, transaction->date);
         }
         out->put(d);
         if (account) writeDelimitedText(*out, account->name, d);

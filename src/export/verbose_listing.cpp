@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/database_set.h"
+#include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 
@@ -63,11 +64,9 @@ void writeAccountLine(OutFile& out, char d, const Account& account) {
     out.put('\n');
 }
 
-void writeTransactionLine(OutFile& out, char d, const Transaction& transaction, std::string* date) {
+void writeTransactionLine(OutFile& out, char d, const Transaction& transaction) {
     writeUnsignedField(out, d, transaction.uniqueId);
-    date->clear();
-    appendPalmDate(transaction.date, date);
-    out.write(*date);
+    writePalmDate(out, transaction.date);
     out.put(d);
     writeTextField(out, d, transaction.payee);
     writeTextField(out, d, transaction.number);
@@ -89,11 +88,7 @@ void writeTransactionLine(OutFile& out, char d, const Transaction& transaction, 
         writeSignedField(out, d, repeat.numRepeats);
         writeUnsignedField(out, d, repeat.toBeCleared ? 1 : 0);
         writeUnsignedField(out, d, repeat.endByDate ? 1 : 0);
-        if (repeat.endByDate) {
-            date->clear();
-            appendPalmDate(repeat.endDate, date);
-            out.write(*date);
-        }
+        if (repeat.endByDate) writePalmDate(out, repeat.endDate);
     }
     out.put('\n');
 }
@@ -109,7 +104,6 @@ bool DatabaseSet::writeVerbose() {
     const uint32_t splitCount = splits->recordCount();
     const uint32_t transactionCount = transactions->recordCount();
     const char d = settings->delimiter;
-    std::string date;
 
     static const char* const kAccountHeadings[] = {
         "Unique ID",      "Name",         "Description",   "Balance",        "Expected Balance", "Credit Limit",
@@ -169,7 +163,7 @@ bool DatabaseSet::writeVerbose() {
     for (uint32_t index = 0; index < transactionCount; ++index) {
         const Transaction* transaction = transactions->transactionAt(index);
         if (transaction) {
-            writeTransactionLine(out, d, *transaction, &date);
+            writeTransactionLine(out, d, *transaction);
         } else {
             out.write("Unable to open record\n");
         }

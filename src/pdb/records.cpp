@@ -84,26 +84,34 @@ uint32_t RepeatInfo::intervalName(char* buf, size_t len) const {
     return copyWord(intervalWord(interval), interval, buf, len);
 }
 
-void appendPalmDate(uint16_t date, std::string* out) {
+size_t palmDateChars(uint16_t date, char* text) {
     if (date == 0) {
-        out->append("No Date Supplied");
-        return;
+        static const char kNoDate[] = "No Date Supplied";
+        static_assert(sizeof kNoDate - 1 == kPalmDateTextMax);
+        std::memcpy(text, kNoDate, kPalmDateTextMax);
+        return kPalmDateTextMax;
     }
     unsigned year = (unsigned(date) >> 9) + 1904;
     unsigned month = (unsigned(date) >> 5) & 0x0F;
     unsigned day = unsigned(date) & 0x1F;
-    char text[10] = {char('0' + year / 1000),       char('0' + year / 100 % 10), char('0' + year / 10 % 10),
-                     char('0' + year % 10),         '-',
-                     char('0' + month / 10),        char('0' + month % 10),      '-',
-                     char('0' + day / 10),          char('0' + day % 10)};
-    out->append(text, sizeof text);
+    const char digits[10] = {char('0' + year / 1000),   char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                             char('0' + year % 10),     '-',
+                             char('0' + month / 10),    char('0' + month % 10),      '-',
+                             char('0' + day / 10),      char('0' + day % 10)};
+    std::memcpy(text, digits, sizeof digits);
+    return sizeof digits;
+}
+
+void appendPalmDate(uint16_t date, std::string* out) {
+    char text[kPalmDateTextMax];
+    out->append(text, palmDateChars(date, text));
 }
 
 void formatPalmDate(uint16_t date, char* buf, size_t len) {
     if (!buf || len == 0) return;
-    std::string text;
-    appendPalmDate(date, &text);
-    size_t n = text.size() < len - 1 ? text.size() : len - 1;
-    std::memcpy(buf, text.data(), n);
+    char text[kPalmDateTextMax];
+    size_t length = palmDateChars(date, text);
+    size_t n = length < len - 1 ? length : len - 1;
+    std::memcpy(buf, text, n);
     buf[n] = '\0';
 }

@@ -69,11 +69,14 @@ void PdbTable::buildUidIndex() {
     uidIndex = std::move(index);
 }
 
-const prc::RecordDescriptor* PdbTable::rawRecordByUid(uint32_t uid) {
+bool PdbTable::indexOfUid(uint32_t uid, uint16_t* index) {
     if (recordCount() > 0 && !uidIndex) buildUidIndex();
-    if (!uidIndex) return nullptr;
+    return uidIndex && uidIndex->find(uid, index);
+}
+
+const prc::RecordDescriptor* PdbTable::rawRecordByUid(uint32_t uid) {
     uint16_t index = 0;
-    if (!uidIndex->find(uid, &index)) return nullptr;
+    if (!indexOfUid(uid, &index)) return nullptr;
     return rawRecordAt(index);
 }
 

@@ -63,6 +63,9 @@ public:
     const prc::RecordDescriptor* rawRecordAt(uint16_t index);
     // The record with the lowest index that has this unique ID.
     const prc::RecordDescriptor* rawRecordByUid(uint32_t uid);
+    // The lowest record index with this unique ID, among the records that
+    // can be fetched; false when there is none.
+    bool indexOfUid(uint32_t uid, uint16_t* index);
     void buildUidIndex();
 
     // The open database (none when closed), for the header dump and saving.

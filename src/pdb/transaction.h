@@ -13,8 +13,15 @@
 // (at most len bytes, always NUL-terminated when len > 0).
 void formatPalmDate(uint16_t date, char* buf, size_t len);
 
-// The same text appended to a string, for the writers.
+// The same text appended to a string.
 void appendPalmDate(uint16_t date, std::string* out);
+
+// The longest date text: "No Date Supplied".
+constexpr size_t kPalmDateTextMax = 16;
+
+// Puts the same text (without a NUL) at text, which has room for
+// kPalmDateTextMax bytes, and returns its length.
+size_t palmDateChars(uint16_t date, char* text);
 
 struct RepeatInfo {
     static constexpr uint32_t kBlockSize = 12;

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace prc {
 
@@ -14,58 +16,62 @@ std::string tooLarge() {
     return "not a Palm database: larger than " + std::to_string(kMaxFileSize) + " bytes";
 }
 
-// Reads the file into memory. Nothing larger than kMaxFileSize is read: a
-// device or pipe that never ends, or a huge file, is refused instead of
-// exhausting memory.
-bool readWholeFile(const char* path, std::vector<uint8_t>* out, std::string* why) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        if (why) *why = std::strerror(errno);
-        return false;
-    }
-    // Sized once from the file's length, so a large database is read in one
-    // call without the buffer being regrown and copied; a file that changes
-    // length while it is read is still read to its end.
+// Reads a file that cannot be mapped into memory, to its end. Nothing larger
+// than kMaxFileSize is read: a device or pipe that never ends is refused
+// instead of exhausting memory.
+bool readToEnd(int fd, size_t expected, std::vector<uint8_t>* out, std::string* why) {
     std::vector<uint8_t> bytes;
-    struct stat info;
-    size_t expected = 0;
-    if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0) {
-        if (uint64_t(info.st_size) > kMaxFileSize) {
-            std::fclose(file);
+    bytes.reserve(expected);
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (why) *why = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) break;
+        if (bytes.size() + size_t(got) > kMaxFileSize) {
             if (why) *why = tooLarge();
             return false;
         }
-        expected = size_t(info.st_size);
-    }
-    bytes.resize(expected);
-    size_t used = expected ? std::fread(bytes.data(), 1, expected, file) : 0;
-    bytes.resize(used);
-    bool overflowed = false;
-    if (used == expected) {
-        uint8_t chunk[65536];
-        for (;;) {
-            size_t got = std::fread(chunk, 1, sizeof chunk, file);
-            if (bytes.size() + got > kMaxFileSize) {
-                overflowed = true;
-                break;
-            }
-            bytes.insert(bytes.end(), chunk, chunk + got);
-            if (got < sizeof chunk) break;
-        }
-    }
-    bool failed = std::ferror(file) != 0;
-    int readErrno = errno;
-    std::fclose(file);
-    if (overflowed) {
-        if (why) *why = tooLarge();
-        return false;
-    }
-    if (failed) {
-        if (why) *why = std::strerror(readErrno ? readErrno : EIO);
-        return false;
+        bytes.insert(bytes.end(), chunk, chunk + got);
     }
     *out = std::move(bytes);
     return true;
+}
+
+// Opens the file and takes its bytes: mapped when it is a regular file,
+// read otherwise. A file larger than kMaxFileSize is refused.
+bool readWholeFile(const char* path, FileImage* image, std::string* why) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    size_t expected = 0;
+    bool regular = false;
+    if (::fstat(fd, &info) == 0) {
+        regular = S_ISREG(info.st_mode);
+        if (info.st_size > 0) {
+            if (uint64_t(info.st_size) > kMaxFileSize) {
+                ::close(fd);
+                if (why) *why = tooLarge();
+                return false;
+            }
+            expected = size_t(info.st_size);
+        }
+    }
+    bool done = regular && image->map(fd, expected);
+    if (!done) {
+        std::vector<uint8_t> bytes;
+        done = readToEnd(fd, expected, &bytes, why);
+        if (done) image->take(std::move(bytes));
+    }
+    // The mapping stays valid without the descriptor.
+    ::close(fd);
+    return done;
 }
 
 uint32_t field32(ByteView header, size_t offset) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "prc/byte_view.h"
+#include "prc/file_image.h"
 #include "prc/pdb_layout.h"
 
 namespace prc {
@@ -57,7 +58,7 @@ struct PrcDatabase {
     uint16_t numRecords = 0;         // records the database holds now
 
     std::string path;                // where it was opened from
-    std::vector<uint8_t> image;      // the whole file as read
+    FileImage image;                 // the whole file as read
 
     // Record entries in index order. Removals are kept cheap with a gap: the
     // live entries are entries[0, gapBegin) followed by entries[gapEnd, end).

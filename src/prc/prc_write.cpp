@@ -91,8 +91,9 @@ struct TempFile {
 };
 
 std::string tempName(const std::string& target, int attempt) {
-    std::string name = target + ".tmp-" + std::to_string(long(::getpid()));
-    if (attempt > 0) name += "-" + std::to_string(attempt);
+    std::string name = target;
+    name.append(".tmp-").append(std::to_string(long(::getpid())));
+    if (attempt > 0) name.append("-").append(std::to_string(attempt));
     return name;
 }
 

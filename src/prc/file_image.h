@@ -1,0 +1,46 @@
+// The bytes of a database file as read, owned for as long as it is open.
+//
+// A regular file is mapped read-only and private: the records are read in
+// place from the system's file cache, with no copy and no fresh memory to
+// clear, which is most of the cost of opening a large database. Anything that
+// cannot be mapped (a pipe, a device, an empty file) is read into memory.
+//
+// A mapped file that another program shortens while it is open makes a read
+// past its new end fault with SIGBUS; the tool's main catches that and stops
+// with a message instead of crashing silently.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace prc {
+
+class FileImage {
+public:
+    FileImage() = default;
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    FileImage(FileImage&& other) noexcept { *this = std::move(other); }
+    FileImage& operator=(FileImage&& other) noexcept;
+    ~FileImage() { release(); }
+
+    // Maps size bytes of the regular file open as fd; false when the system
+    // cannot map it (the caller then reads it).
+    bool map(int fd, size_t size);
+    // Takes bytes read into memory.
+    void take(std::vector<uint8_t>&& read);
+
+    const uint8_t* data() const { return mapped ? mapped : bytes.data(); }
+    size_t size() const { return mapped ? mappedSize : bytes.size(); }
+
+private:
+    const uint8_t* mapped = nullptr;
+    size_t mappedSize = 0;
+    std::vector<uint8_t> bytes;
+
+    void release();
+};
+
+}  // namespace prc

@@ -1,0 +1,179 @@
+// The byte-level helpers every writer goes through: the quoting decision
+// (checked eight bytes at a time), RFC 4180 quoting, the number formats and
+// the buffered file across its block boundaries.
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "export/delimited.h"
+#include "export/out_file.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+bool naiveNeedsQuoting(const std::string& text, char d) {
+    if (d == '"') return false;
+    for (char c : text) {
+        if (c == d || c == '"' || c == '\r' || c == '\n') return true;
+    }
+    return false;
+}
+
+// Every length up to three words, one byte of every kind at every place, on
+// a background of plain, high and NUL bytes, for delimiters of every kind.
+TEST(Quoting, DecisionMatchesTheRuleAtEveryLengthAndPosition) {
+    const char delimiters[] = {',', '\t', '\0', ';', 'a', '\xE9', '"'};
+    const char backgrounds[] = {'x', '\xFF', '\0', '\x80'};
+    const char probes[] = {',', '\t', '\0', '"', '\r', '\n', 'a', '\xE9', ';', '\x7F', '\x01'};
+    for (char d : delimiters) {
+        for (char background : backgrounds) {
+            for (size_t length = 0; length <= 24; ++length) {
+                const std::string plain(length, background);
+                ASSERT_EQ(needsQuoting(plain, d), naiveNeedsQuoting(plain, d)) << length;
+                for (size_t at = 0; at < length; ++at) {
+                    for (char probe : probes) {
+                        std::string text = plain;
+                        text[at] = probe;
+                        ASSERT_EQ(needsQuoting(text, d), naiveNeedsQuoting(text, d))
+                            << "delimiter " << int(d) << " background " << int(background) << " length " << length
+                            << " at " << at << " probe " << int(probe);
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::string written(void (*fill)(OutFile&)) {
+    TempDir dir;
+    const std::string path = dir.file("out");
+    OutFile out;
+    EXPECT_TRUE(out.open(path.c_str()));
+    fill(out);
+    EXPECT_TRUE(out.close());
+    return testing_support::readFile(path);
+}
+
+TEST(Quoting, TextsAreQuotedTheRfc4180Way) {
+    struct Case {
+        std::string text;
+        char delimiter;
+        std::string expected;
+    } cases[] = {
+        {"plain", ',', "plain"},
+        {"", ',', ""},
+        {"a,b", ',', "\"a,b\""},
+        {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+        {"\"", '\t', "\"\"\"\""},
+        {"two\nlines", ',', "\"two\nlines\""},
+        {"cr\rhere", ';', "\"cr\rhere\""},
+        {"a,b", '\t', "a,b"},
+        {"tab\there", '\t', "\"tab\there\""},
+        {"a \"quote\", a comma", '"', "a \"quote\", a comma"},
+        {std::string("nul\0byte", 8), '\0', std::string("\"nul\0byte\"", 10)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("out");
+        OutFile out;
+        ASSERT_TRUE(out.open(path.c_str()));
+        writeDelimitedText(out, c.text, c.delimiter);
+        ASSERT_TRUE(out.close());
+        EXPECT_EQ(testing_support::readFile(path), c.expected) << c.text;
+    }
+}
+
+// The formats of printf, byte for byte, at their edges.
+TEST(OutFileNumbers, MatchThePrintfFormats) {
+    const int64_t signedValues[] = {0, 1, -1, 9, 10, -10, 99, 100, 12345, -12345, INT32_MAX, INT32_MIN,
+                                    INT64_MAX, INT64_MIN};
+    const uint64_t unsignedValues[] = {0, 1, 9, 10, 99, 100, 65535, 16777215, UINT32_MAX, UINT64_MAX};
+    const int widths[] = {0, 1, 2, 24, 32, 70, 200};
+    std::string expected;
+    char text[512];
+    for (int64_t v : signedValues) {
+        std::snprintf(text, sizeof text, "%" PRId64 "|", v);
+        expected += text;
+    }
+    for (uint64_t v : unsignedValues) {
+        std::snprintf(text, sizeof text, "%" PRIu64 "|", v);
+        expected += text;
+        for (int width : widths) {
+            std::snprintf(text, sizeof text, "%0*" PRIu64 "|", width, v);
+            expected += text;
+        }
+    }
+    // "%.2f" of hundredths / 100.0, for amounts whose double is exact enough.
+    const int64_t money[] = {0, 1, -1, 5, -5, 10, 99, -99, 100, -100, 7200, -1250, 123456789, -123456789,
+                             INT32_MAX, INT32_MIN, int64_t(INT32_MAX) * 2};
+    for (int64_t v : money) {
+        std::snprintf(text, sizeof text, "%.2f|", double(v) / 100.0);
+        expected += text;
+    }
+    for (unsigned v : {0u, 1u, 0x0Au, 0x40u, 0xFFu}) {
+        std::snprintf(text, sizeof text, "0x%2.2X|", v);
+        expected += text;
+    }
+    const std::string got = written([](OutFile& out) {
+        for (int64_t v : {int64_t(0), int64_t(1), int64_t(-1), int64_t(9), int64_t(10), int64_t(-10), int64_t(99),
+                          int64_t(100), int64_t(12345), int64_t(-12345), int64_t(INT32_MAX), int64_t(INT32_MIN),
+                          INT64_MAX, INT64_MIN}) {
+            out.writeSigned(v);
+            out.put('|');
+        }
+        for (uint64_t v : {uint64_t(0), uint64_t(1), uint64_t(9), uint64_t(10), uint64_t(99), uint64_t(100),
+                           uint64_t(65535), uint64_t(16777215), uint64_t(UINT32_MAX), UINT64_MAX}) {
+            out.writeUnsigned(v);
+            out.put('|');
+            for (int width : {0, 1, 2, 24, 32, 70, 200}) {
+                out.writeZeroPadded(v, width);
+                out.put('|');
+            }
+        }
+        for (int64_t v : {int64_t(0), int64_t(1), int64_t(-1), int64_t(5), int64_t(-5), int64_t(10), int64_t(99),
+                          int64_t(-99), int64_t(100), int64_t(-100), int64_t(7200), int64_t(-1250),
+                          int64_t(123456789), int64_t(-123456789), int64_t(INT32_MAX), int64_t(INT32_MIN),
+                          int64_t(INT32_MAX) * 2}) {
+            out.writeMoney(v);
+            out.put('|');
+        }
+        for (unsigned v : {0u, 1u, 0x0Au, 0x40u, 0xFFu}) {
+            out.writeHexByte(uint8_t(v));
+            out.put('|');
+        }
+    });
+    EXPECT_EQ(got, expected);
+}
+
+// Pieces of every size around the 64 KiB block, and texts longer than a
+// block, arrive whole and in order.
+TEST(OutFileBlocks, EveryByteArrivesInOrderAcrossBlockBoundaries) {
+    TempDir dir;
+    const std::string path = dir.file("out");
+    std::string expected;
+    OutFile out;
+    ASSERT_TRUE(out.open(path.c_str()));
+    const size_t sizes[] = {1, 7, 8, 9, 4095, 65535, 65536, 65537, 200000, 3, 65536 * 3 + 5};
+    unsigned char next = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t size : sizes) {
+            std::string piece(size, '\0');
+            for (char& c : piece) c = char(next++);
+            out.write(piece);
+            expected += piece;
+            out.put('#');
+            expected += '#';
+            out.writeUnsigned(size);
+            expected += std::to_string(size);
+        }
+    }
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(testing_support::readFile(path), expected);
+}
+
+}  // namespace

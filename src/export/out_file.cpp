@@ -1,7 +1,6 @@
 #include "export/out_file.h"
 
 #include <cerrno>
-#include <charconv>
 
 bool OutFile::open(const char* path) {
     close();
@@ -43,24 +42,38 @@ void OutFile::writeLong(std::string_view text) {
     if (file && std::fwrite(text.data(), 1, text.size(), file) != text.size()) noteFailure();
 }
 
-void OutFile::writeUnsigned(uint64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    write(digits, size_t(result.ptr - digits));
-}
-
-void OutFile::writeSigned(int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    write(digits, size_t(result.ptr - digits));
+// Two digits at a time from a table of the hundred pairs: numbers are most of
+// what the verbose listing writes.
+char* OutFile::decimalDigits(uint64_t value, char* out) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    size_t length = 1;
+    for (uint64_t rest = value; rest >= 10; rest /= 10) ++length;
+    char* const end = out + length;
+    char* at = end;
+    while (value >= 100) {
+        const unsigned pair = unsigned(value % 100) * 2;
+        value /= 100;
+        *--at = kPairs[pair + 1];
+        *--at = kPairs[pair];
+    }
+    if (value >= 10) {
+        const unsigned pair = unsigned(value) * 2;
+        *--at = kPairs[pair + 1];
+        *--at = kPairs[pair];
+    } else {
+        *--at = char('0' + value);
+    }
+    return end;
 }
 
 void OutFile::writeZeroPadded(uint64_t value, int width) {
     // The zeros and the digits are made in one piece and written at once.
     char text[64];
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    const size_t length = size_t(result.ptr - digits);
+    char digits[kMaxDigits];
+    const size_t length = size_t(decimalDigits(value, digits) - digits);
     size_t zeros = width > 0 && size_t(width) > length ? size_t(width) - length : 0;
     // Zeros beyond what fits beside the digits go first, a piece at a time.
     const size_t room = sizeof text - length;
@@ -84,7 +97,7 @@ void OutFile::writeMoney(int64_t hundredths) {
         *at++ = '-';
         value = 0 - value;
     }
-    at = std::to_chars(at, text + sizeof text, value / 100).ptr;
+    at = decimalDigits(value / 100, at);
     *at++ = '.';
     *at++ = char('0' + value % 100 / 10);
     *at++ = char('0' + value % 10);

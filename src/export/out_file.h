@@ -1,7 +1,7 @@
 // Buffered output file shared by every writer.
 //
 // Texts are copied as bytes, never used as a format; numbers are formatted
-// with std::to_chars. The file is written in large blocks, never per line.
+// as decimal digits made here. The file is written in large blocks, never per line.
 // Every writer goes through put and write for every byte it makes, so both
 // are inline: one bounds check and a store or a memcpy into the block.
 #pragma once
@@ -45,8 +45,20 @@ public:
     void write(const char* data, size_t size) { write(std::string_view(data, size)); }
 
     // "%u", "%d"
-    void writeUnsigned(uint64_t value);
-    void writeSigned(int64_t value);
+    void writeUnsigned(uint64_t value) {
+        if (kBufferSize - used < kMaxDigits) flush();
+        used += size_t(decimalDigits(value, block.get() + used) - (block.get() + used));
+    }
+    void writeSigned(int64_t value) {
+        if (kBufferSize - used < kMaxDigits + 1) flush();
+        char* at = block.get() + used;
+        uint64_t magnitude = uint64_t(value);
+        if (value < 0) {
+            *at++ = '-';
+            magnitude = 0 - magnitude;
+        }
+        used = size_t(decimalDigits(magnitude, at) - block.get());
+    }
     // "%0<width>u"
     void writeZeroPadded(uint64_t value, int width);
     // "%.2f" of hundredths / 100.0 (64 bits, so that sums of 32-bit amounts
@@ -68,6 +80,10 @@ private:
     bool writeFailed = false;
     int failureErrno = 0;
 
+    static constexpr size_t kMaxDigits = 20;
+
+    // Writes the decimal digits of value at out; returns the end.
+    static char* decimalDigits(uint64_t value, char* out);
     void writeLong(std::string_view text);
     void noteFailure();
 };

@@ -46,7 +46,6 @@ void PdbTable::close() {
     if (handle) prc::prcclose(handle);
 }
 
-uint32_t PdbTable::recordCount() const { return handle ? prc::prcgetnrecords(handle.get()) : 0; }
 
 const prc::RecordDescriptor* PdbTable::rawRecordAt(uint16_t index) {
     if (!handle || index >= recordCount()) return nullptr;
@@ -63,7 +62,7 @@ void PdbTable::buildUidIndex() {
     for (uint32_t i = 0; i < n; ++i) {
         // Straight from the entry list: lastRecord and the current record stay
         // untouched. A record that cannot be fetched is not indexed.
-        const prc::RecordEntry& entry = handle->entryAt(i);
+        const prc::RecordEntry entry = handle->entryAt(i);
         if (entry.readable) index->addFirst(entry.uniqueId, uint16_t(i));
     }
     uidIndex = std::move(index);

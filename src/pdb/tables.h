@@ -59,7 +59,7 @@ public:
     bool isOpen() const { return handle != nullptr; }
     const std::string& openError() const { return lastOpenError; }
 
-    uint32_t recordCount() const;
+    uint32_t recordCount() const { return handle ? prc::prcgetnrecords(handle.get()) : 0; }
     const prc::RecordDescriptor* rawRecordAt(uint16_t index);
     // The record with the lowest index that has this unique ID.
     const prc::RecordDescriptor* rawRecordByUid(uint32_t uid);

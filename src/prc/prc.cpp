@@ -74,6 +74,12 @@ bool readWholeFile(const char* path, FileImage* image, std::string* why) {
     return done;
 }
 
+// The big-endian value of the four bytes at p, which the caller has checked
+// lie inside the file.
+inline uint32_t readBe32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
 uint32_t field32(ByteView header, size_t offset) {
     uint32_t value = 0;
     header.be32(offset, &value);
@@ -94,28 +100,31 @@ uint16_t field16(ByteView header, size_t offset) {
 // the file also hides the records whose offsets lie below it.
 void layOutRecords(PrcDatabase* db, size_t listEnd) {
     const size_t fileSize = db->image.size();
-    ByteView file = db->fileBytes();
     size_t count = db->entries.size();
+    // The caller has checked that the whole list lies inside the file.
+    if (!db->fileBytes().slice(kHeaderSize, count * kEntrySize, &db->recordList)) count = 0;
+    const uint8_t* list = db->recordList.data();
     uint32_t highest = 0;
+    bool anyReadable = false;
+    db->firstRecordOffset = uint32_t(fileSize);
     for (size_t i = 0; i < count; ++i) {
-        RecordEntry& entry = db->entries[i];
-        size_t at = kHeaderSize + i * kEntrySize;
-        entry.offset = field32(file, at + kEntryOffData);
-        uint8_t attributes = 0;
-        file.u8(at + kEntryOffAttributes, &attributes);
-        entry.attributes = attributes;
-        uint32_t uid = 0;
-        file.be32(at + kEntryOffAttributes, &uid);
-        entry.uniqueId = uid & 0x00FFFFFFu;
-        entry.readable = entry.offset <= fileSize && entry.offset >= listEnd && entry.offset >= highest;
-        if (entry.readable) highest = entry.offset;
+        KeptEntry& entry = db->entries[i];
+        const uint32_t offset = readBe32(list + i * kEntrySize + kEntryOffData);
+        entry.listIndex = uint16_t(i);
+        entry.readable = offset <= fileSize && offset >= listEnd && offset >= highest;
+        if (entry.readable) {
+            if (!anyReadable) db->firstRecordOffset = offset;
+            anyReadable = true;
+            highest = offset;
+        }
     }
     size_t end = fileSize;
     for (size_t i = count; i-- > 0;) {
-        RecordEntry& entry = db->entries[i];
+        KeptEntry& entry = db->entries[i];
         if (!entry.readable) continue;
-        entry.length = uint32_t(end - entry.offset);
-        end = entry.offset;
+        const uint32_t offset = readBe32(list + i * kEntrySize + kEntryOffData);
+        entry.length = uint32_t(end - offset);
+        end = offset;
     }
 }
 
@@ -125,13 +134,7 @@ void layOutRecords(PrcDatabase* db, size_t listEnd) {
 // first record. Blocks that start outside the file are empty.
 void measureInfoBlocks(PrcDatabase* db) {
     const uint32_t fileSize = uint32_t(db->image.size());
-    uint32_t firstRecord = fileSize;
-    for (const RecordEntry& entry : db->entries) {
-        if (entry.readable) {
-            firstRecord = entry.offset;
-            break;
-        }
-    }
+    const uint32_t firstRecord = db->firstRecordOffset;
     auto blockEnd = [&](uint32_t start, uint32_t otherBlock) {
         uint32_t end = fileSize;
         if (otherBlock > start && otherBlock < end) end = otherBlock;
@@ -215,11 +218,10 @@ std::unique_ptr<PrcDatabase> prcopen(const char* path, int /*mode*/, std::string
 
 void prcclose(std::unique_ptr<PrcDatabase>& db) { db.reset(); }
 
-uint32_t prcgetnrecords(const PrcDatabase* db) { return db ? db->liveCount() : 0; }
 
 const RecordDescriptor* prcgetrecord(PrcDatabase* db, uint16_t index) {
     if (!db || index >= db->liveCount()) return nullptr;
-    const RecordEntry& entry = db->entryAt(index);
+    const RecordEntry entry = db->entryAt(index);
     if (!entry.readable) return nullptr;
     db->fetched.data = db->image.data() + entry.offset;
     db->fetched.length = entry.length;

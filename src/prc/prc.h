@@ -29,13 +29,23 @@ struct RecordDescriptor {
     ByteView bytes() const { return ByteView(data, length); }
 };
 
-// One entry of the record list as read from the file.
+// One entry of the record list: its fields as stored in the file, and what
+// opening worked out about its record.
 struct RecordEntry {
     uint32_t offset = 0;      // data offset as stored
     uint32_t length = 0;      // bytes up to the next readable record or the end
     uint32_t uniqueId = 0;
     uint8_t attributes = 0;
     bool readable = false;    // false: the offset cannot be trusted
+};
+
+// What a database keeps of each entry. The stored fields are read again from
+// the record list in the file image when asked for, so that a database costs
+// 8 bytes of fresh memory a record.
+struct KeptEntry {
+    uint32_t length = 0;       // bytes up to the next readable record or the end
+    uint16_t listIndex = 0;    // place in the file's record list
+    bool readable = false;     // false: the offset cannot be trusted
 };
 
 struct PrcDatabase {
@@ -62,7 +72,12 @@ struct PrcDatabase {
 
     // Record entries in index order. Removals are kept cheap with a gap: the
     // live entries are entries[0, gapBegin) followed by entries[gapEnd, end).
-    std::vector<RecordEntry> entries;
+    std::vector<KeptEntry> entries;
+    // The record list as it is in the file (the whole list lies inside it).
+    ByteView recordList;
+    // Offset of the first readable record of the file as opened, or its size
+    // when there is none.
+    uint32_t firstRecordOffset = 0;
     size_t gapBegin = 0;
     size_t gapEnd = 0;
     bool modified = false;           // a record was removed since opening
@@ -74,8 +89,21 @@ struct PrcDatabase {
 
     uint32_t liveCount() const { return uint32_t(entries.size() - (gapEnd - gapBegin)); }
     // The live entry with this index (index must be below liveCount()).
-    const RecordEntry& entryAt(uint32_t index) const {
+    const KeptEntry& keptAt(uint32_t index) const {
         return index < gapBegin ? entries[index] : entries[index + (gapEnd - gapBegin)];
+    }
+    RecordEntry entryAt(uint32_t index) const {
+        const KeptEntry& kept = keptAt(index);
+        RecordEntry entry;
+        ByteView raw;
+        if (!recordList.slice(size_t(kept.listIndex) * kEntrySize, kEntrySize, &raw)) return entry;
+        const uint8_t* p = raw.data();
+        entry.offset = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+        entry.attributes = p[kEntryOffAttributes];
+        entry.uniqueId = (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | uint32_t(p[7]);
+        entry.length = kept.length;
+        entry.readable = kept.readable;
+        return entry;
     }
     ByteView fileBytes() const { return ByteView(image.data(), image.size()); }
 };
@@ -91,7 +119,7 @@ std::unique_ptr<PrcDatabase> prcopen(const char* path, int mode, std::string* wh
 // Closes a database. Saving is explicit (prcsave); closing never writes.
 void prcclose(std::unique_ptr<PrcDatabase>& db);
 
-uint32_t prcgetnrecords(const PrcDatabase* db);
+inline uint32_t prcgetnrecords(const PrcDatabase* db) { return db ? db->liveCount() : 0; }
 
 // The record at index, or none when the index names no record or the record
 // cannot be read. The descriptor is valid until the next call for this db.

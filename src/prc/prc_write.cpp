@@ -210,13 +210,7 @@ bool prcserialize(const PrcDatabase* db, std::vector<uint8_t>* out) {
     const size_t oldListEnd = kHeaderSize + db->entries.size() * kEntrySize;
     ByteView pad;
     if (db->fileBytes().slice(oldListEnd, kPadSize, &pad)) {
-        uint32_t firstData = uint32_t(db->image.size());
-        for (const RecordEntry& entry : db->entries) {
-            if (entry.readable) {
-                firstData = entry.offset;
-                break;
-            }
-        }
+        uint32_t firstData = db->firstRecordOffset;
         if (hasAppInfo && db->appInfoId < firstData) firstData = db->appInfoId;
         if (hasSortInfo && db->sortInfoId < firstData) firstData = db->sortInfoId;
         if (firstData >= oldListEnd + kPadSize) std::memcpy(bytes.data() + listEnd, pad.data(), kPadSize);
@@ -226,7 +220,7 @@ bool prcserialize(const PrcDatabase* db, std::vector<uint8_t>* out) {
 
     uint64_t at = sortInfoAt + sortInfo.size();
     for (uint32_t i = 0; i < count; ++i) {
-        const RecordEntry& entry = db->entryAt(i);
+        const RecordEntry entry = db->entryAt(i);
         ByteView record = recordBytes(db, entry);
         uint8_t* slot = bytes.data() + kHeaderSize + size_t(i) * kEntrySize;
         // A record that cannot be fetched becomes an empty one at the offset

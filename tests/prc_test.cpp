@@ -575,6 +575,46 @@ TEST(PdbTables, LookupByUniqueIdTakesTheLowestIndex) {
     ASSERT_NE(accounts.rawRecordAt(uint16_t(accounts.recordCount() - 1)), nullptr);
 }
 
+// The index answers every look-up with the lowest index, whatever the order
+// of the look-ups: in record order (where it tries the record found last and
+// the next one first), backwards, and at random, over IDs with duplicates
+// next to each other and far apart, and IDs no record has.
+TEST(PdbTables, UidIndexAgreesWithAScanInEveryLookupOrder) {
+    std::vector<uint32_t> uids;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (uint32_t i = 0; i < 3000; ++i) {
+        switch (next() % 4) {
+            case 0: uids.push_back(i); break;                                  // ascending
+            case 1: uids.push_back(uids.empty() ? 7 : uids.back()); break;     // repeat the last
+            case 2: uids.push_back(next() % 200); break;                       // far duplicates
+            default: uids.push_back((next() % 64) << 18); break;               // one home slot
+        }
+    }
+    UidIndex index(uint32_t(uids.size()));
+    for (uint32_t i = 0; i < uids.size(); ++i) index.addFirst(uids[i], uint16_t(i));
+    auto scan = [&](uint32_t uid) -> int {
+        for (size_t i = 0; i < uids.size(); ++i) {
+            if (uids[i] == uid) return int(i);
+        }
+        return -1;
+    };
+    std::vector<uint32_t> lookups;
+    for (uint32_t uid : uids) lookups.push_back(uid);
+    for (size_t i = uids.size(); i-- > 0;) lookups.push_back(uids[i]);
+    for (int i = 0; i < 3000; ++i) lookups.push_back(next() % 4000);
+    lookups.push_back(0xFFFFFFFFu);
+    lookups.push_back(0x01000000u);
+    for (uint32_t uid : lookups) {
+        uint16_t found = 0;
+        const int expected = scan(uid);
+        ASSERT_EQ(index.find(uid, &found), expected >= 0) << uid;
+        if (expected >= 0) {
+            ASSERT_EQ(found, expected) << uid;
+        }
+    }
+}
+
 TEST(PdbTables, AFailedFetchLeavesTheCurrentRecord) {
     TempDir dir;
     testing_support::buildFixture(R"({"accounts": {"records": [

@@ -7,6 +7,7 @@ UidIndex::UidIndex(uint32_t records) {
     slots.resize(size_t(1) << bits);
     mask = slots.size() - 1;
     shift = 32 - bits;
+    firstUid.assign(records, kEmpty);
 }
 
 void UidIndex::addFirst(uint32_t uid, uint16_t index) {
@@ -15,6 +16,7 @@ void UidIndex::addFirst(uint32_t uid, uint16_t index) {
         if (slot.index == kEmpty) {
             slot.uid = uid;
             slot.index = index;
+            if (index < firstUid.size()) firstUid[index] = uid;
             return;
         }
         if (slot.uid == uid) return;
@@ -22,10 +24,20 @@ void UidIndex::addFirst(uint32_t uid, uint16_t index) {
 }
 
 bool UidIndex::find(uint32_t uid, uint16_t* index) const {
+    if (uid != kEmpty) {
+        for (uint32_t guess = lastFound; guess <= lastFound + 1 && guess < firstUid.size(); ++guess) {
+            if (firstUid[guess] == uid) {
+                lastFound = guess;
+                *index = uint16_t(guess);
+                return true;
+            }
+        }
+    }
     for (size_t at = home(uid);; at = (at + 1) & mask) {
         const Slot& slot = slots[at];
         if (slot.index == kEmpty) return false;
         if (slot.uid == uid) {
+            lastFound = slot.index;
             *index = uint16_t(slot.index);
             return true;
         }

@@ -19,20 +19,29 @@
 
 // Unique ID to the lowest record index with that ID: an open-addressing hash
 // table in one flat array, so building it allocates once and a lookup is
-// usually one probe into memory that is already in the cache.
+// usually one probe.
+//
+// Look-ups mostly come in record order (the splits of one transaction, then
+// those of the next), so before probing the table, whose slots are scattered
+// over a megabyte, a look-up tries the record found last and the one after
+// it, which are next to each other in memory.
 class UidIndex {
 public:
     // An empty index with room for records IDs.
     explicit UidIndex(uint32_t records);
 
     // Adds uid at index unless uid is there already; adding in ascending index
-    // order keeps the lowest index.
+    // order keeps the lowest index. Indexes must be below records.
     void addFirst(uint32_t uid, uint16_t index);
     // The index of uid, or false when no record has it.
     bool find(uint32_t uid, uint16_t* index) const;
 
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    // firstUid[index] is the uid of that record when it is the lowest index
+    // with its uid, else kEmpty (record uids have 24 bits, so none is kEmpty).
+    std::vector<uint32_t> firstUid;
+    mutable uint32_t lastFound = 0;
     struct Slot {
         uint32_t uid = 0;
         uint32_t index = kEmpty;

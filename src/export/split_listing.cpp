@@ -1,6 +1,7 @@
 // The default output: one delimited line per split, joined with its account
 // and transaction.
 #include "app/database_set.h"
+#include "export/account_names.h"
 #include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
@@ -24,6 +25,7 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
     }
     out->put('\n');
 
+    AccountNames names(*accounts);
     for (uint32_t index = 0; index < count; ++index) {
         const Split* split = splits->splitAt(index);
         if (!split) {
@@ -32,13 +34,13 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
             out->put('\n');
             continue;
         }
-        const Account* account = accounts->accountByUid(split->accountUid);
+        const std::string* accountName = names.nameOf(split->accountUid);
         const Transaction* transaction = transactions->transactionByUid(split->transactionUid);
         if (transaction) {
             writePalmDate(*out, transaction->date);
         }
         out->put(d);
-        if (account) writeDelimitedText(*out, account->name, d);
+        if (accountName) writeDelimitedText(*out, *accountName, d);
         out->put(d);
         if (transaction) {
             writeDelimitedText(*out, transaction->payee, d);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/database_set.h"
+#include "export/account_names.h"
 #include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
@@ -124,6 +125,7 @@ bool DatabaseSet::writeVerbose() {
                                                  "Line Num",  "Flags",       "Account Name",    "Payee"};
     writeBanner(out, d, "Splits Listing");
     writeHeadings(out, d, kSplitHeadings, std::size(kSplitHeadings));
+    AccountNames names(*accounts);
     for (uint32_t index = 0; index < splitCount; ++index) {
         const Split* split = splits->splitAt(index);
         if (!split) {
@@ -137,9 +139,8 @@ bool DatabaseSet::writeVerbose() {
         writeUnsignedField(out, d, split->lineNumber);
         out.writeHexByte(split->recordFlags);
         out.put(d);
-        const Account* account = accounts->accountByUid(split->accountUid);
-        if (account) {
-            writeTextField(out, d, account->name);
+        if (const std::string* accountName = names.nameOf(split->accountUid)) {
+            writeTextField(out, d, *accountName);
         } else {
             out.write("**BAD ACCOUNT**");
             out.put(d);

@@ -59,13 +59,6 @@ void PdbTable::close() {
 }
 
 
-const prc::RecordDescriptor* PdbTable::rawRecordAt(uint16_t index) {
-    if (!handle || index >= recordCount()) return nullptr;
-    const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), index);
-    if (!record) return nullptr;
-    lastRecord = *record;
-    return &lastRecord;
-}
 
 void PdbTable::buildUidIndex() {
     uint32_t n = recordCount();

@@ -69,7 +69,13 @@ public:
     const std::string& openError() const { return lastOpenError; }
 
     uint32_t recordCount() const { return handle ? prc::prcgetnrecords(handle.get()) : 0; }
-    const prc::RecordDescriptor* rawRecordAt(uint16_t index);
+    const prc::RecordDescriptor* rawRecordAt(uint16_t index) {
+        if (!handle || index >= recordCount()) return nullptr;
+        const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), index);
+        if (!record) return nullptr;
+        lastRecord = *record;
+        return &lastRecord;
+    }
     // The record with the lowest index that has this unique ID.
     const prc::RecordDescriptor* rawRecordByUid(uint32_t uid);
     // The lowest record index with this unique ID, among the records that

@@ -219,19 +219,6 @@ std::unique_ptr<PrcDatabase> prcopen(const char* path, int /*mode*/, std::string
 void prcclose(std::unique_ptr<PrcDatabase>& db) { db.reset(); }
 
 
-const RecordDescriptor* prcgetrecord(PrcDatabase* db, uint16_t index) {
-    if (!db || index >= db->liveCount()) return nullptr;
-    const RecordEntry entry = db->entryAt(index);
-    if (!entry.readable) return nullptr;
-    db->fetched.data = db->image.data() + entry.offset;
-    db->fetched.length = entry.length;
-    db->fetched.uniqueId = entry.uniqueId;
-    db->fetched.attributes = entry.attributes;
-    db->fetchedIndex = index;
-    db->hasFetched = true;
-    return &db->fetched;
-}
-
 std::unique_ptr<RecordDescriptor> prcremoverecord(PrcDatabase* db, const RecordDescriptor* record) {
     if (!db || !record || record != &db->fetched || !db->hasFetched) return nullptr;
     if (db->fetchedIndex >= db->liveCount()) return nullptr;

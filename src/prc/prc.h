@@ -123,7 +123,19 @@ inline uint32_t prcgetnrecords(const PrcDatabase* db) { return db ? db->liveCoun
 
 // The record at index, or none when the index names no record or the record
 // cannot be read. The descriptor is valid until the next call for this db.
-const RecordDescriptor* prcgetrecord(PrcDatabase* db, uint16_t index);
+// Inline: every record of every export is fetched through it.
+inline const RecordDescriptor* prcgetrecord(PrcDatabase* db, uint16_t index) {
+    if (!db || index >= db->liveCount()) return nullptr;
+    const RecordEntry entry = db->entryAt(index);
+    if (!entry.readable) return nullptr;
+    db->fetched.data = db->image.data() + entry.offset;
+    db->fetched.length = entry.length;
+    db->fetched.uniqueId = entry.uniqueId;
+    db->fetched.attributes = entry.attributes;
+    db->fetchedIndex = index;
+    db->hasFetched = true;
+    return &db->fetched;
+}
 
 // Takes the record just returned by prcgetrecord out of the database; the
 // records behind it move up by one index. Returns the taken descriptor, or

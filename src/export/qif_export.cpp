@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/database_set.h"
+#include "export/byte_scan.h"
 #include "export/date_text.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
@@ -63,6 +64,10 @@ private:
 // A record text on one QIF line: CR and LF would end the line, so each is
 // written as a blank.
 void writeQifText(OutFile& out, std::string_view text) {
+    if (!byte_scan::containsAnyOf(text, '\r', '\n', '\r', '\n')) {
+        out.write(text);
+        return;
+    }
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {

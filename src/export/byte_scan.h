@@ -1,0 +1,49 @@
+// Finding a few special bytes in record texts, eight bytes at a time.
+//
+// Every text a writer copies is first checked for the bytes that would need
+// quoting or replacing; almost none has any, so the check is most of the cost
+// of writing a text and is done a word at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace byte_scan {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Nonzero exactly when one of the eight bytes of word is zero.
+inline uint64_t anyZeroByte(uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+inline uint64_t load8(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+// True when text holds a byte equal to a, b, c or d.
+inline bool containsAnyOf(std::string_view text, char a, char b, char c, char d) {
+    const char* at = text.data();
+    const size_t size = text.size();
+    if (size >= 8) {
+        const uint64_t pa = kOnes * uint8_t(a), pb = kOnes * uint8_t(b);
+        const uint64_t pc = kOnes * uint8_t(c), pd = kOnes * uint8_t(d);
+        auto hit = [&](uint64_t w) {
+            return anyZeroByte(w ^ pa) | anyZeroByte(w ^ pb) | anyZeroByte(w ^ pc) | anyZeroByte(w ^ pd);
+        };
+        // The last word may overlap the one before it.
+        for (size_t i = 0; i + 8 < size; i += 8) {
+            if (hit(load8(at + i))) return true;
+        }
+        return hit(load8(at + size - 8)) != 0;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        const char x = at[i];
+        if (x == a || x == b || x == c || x == d) return true;
+    }
+    return false;
+}
+
+}  // namespace byte_scan

@@ -27,7 +27,7 @@ bool DatabaseSet::writeAccountReport() {
     const uint32_t splitCount = splits->recordCount();
     const char d = settings->delimiter;
     SplitsByAccount byAccount;
-    byAccount.build(*splits, *transactions, splitCount);
+    byAccount.build(*accounts, *splits, *transactions, splitCount);
 
     static const char* const kAccountHeadings[] = {"Name", "Description", "Balance", "Expected Balance"};
     static const char* const kSplitHeadings[] = {"Date", "Payee", "Amount", "Total"};
@@ -54,7 +54,7 @@ bool DatabaseSet::writeAccountReport() {
         for (size_t at = first; at < end; ++at) {
             const AccountSplit line = byAccount.at(at);
             allSplits += line.amount;
-            if (line.hasTransaction && (line.transactionFlags & 0x01) == 0) clearFlag += line.amount;
+            if (line.hasTransaction && (line.transaction.recordFlags & 0x01) == 0) clearFlag += line.amount;
         }
 
         writeFields(out, d, kSplitHeadings, 4);
@@ -65,9 +65,9 @@ bool DatabaseSet::writeAccountReport() {
             const AccountSplit line = byAccount.at(at);
             total += line.amount;
             if (line.hasTransaction) {
-                writePalmDate(out, line.date);
+                writePalmDate(out, line.transaction.date);
                 out.put(d);
-                writeDelimitedText(out, line.payee, d);
+                writeDelimitedText(out, line.transaction.payee, d);
             } else {
                 writePalmDate(out, placeholder.date);
                 out.put(d);

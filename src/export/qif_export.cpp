@@ -109,7 +109,7 @@ bool DatabaseSet::writeQif() {
     const uint32_t accountCount = accounts->recordCount();
     const uint32_t splitCount = splits->recordCount();
     SplitsByAccount byAccount;
-    byAccount.build(*splits, *transactions, splitCount);
+    byAccount.build(*accounts, *splits, *transactions, splitCount);
 
     bool result = true;
     UsedStems stems;
@@ -129,11 +129,11 @@ bool DatabaseSet::writeQif() {
             const AccountSplit split = byAccount.at(at);
             if (split.hasTransaction) {
                 out.put('D');
-                writePalmDate(out, split.date);
+                writePalmDate(out, split.transaction.date);
                 out.put('\n');
-                writeTextLine(out, 'P', split.payee);
-                writeTextLine(out, 'N', split.number);
-                writeTextLine(out, 'M', split.note);
+                writeTextLine(out, 'P', split.transaction.payee);
+                writeTextLine(out, 'N', split.transaction.number);
+                writeTextLine(out, 'M', split.transaction.note);
             }
             writeMoneyLine(out, 'T', split.amount);
             out.write("^\n");

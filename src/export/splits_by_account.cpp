@@ -1,80 +1,68 @@
 #include "export/splits_by_account.h"
 
-#include <algorithm>
-
-void SplitsByAccount::build(SplitsDB& splits, TransactionsDB& transactions, uint32_t count) {
-    entries.clear();
-    texts.clear();
-    // Room for the most that can come; only the memory actually filled is
-    // ever touched, and nothing is copied again as the store grows.
-    entries.reserve(count);
-    uint64_t recordBytes = 0;
-    const uint32_t transactionCount = transactions.recordCount();
-    for (uint32_t record = 0; record < transactionCount; ++record) {
-        if (const prc::RecordDescriptor* raw = transactions.rawRecordAt(uint16_t(record))) {
-            recordBytes += raw->length;
-        }
-    }
-    texts.reserve(size_t(recordBytes));
-    // The texts of each transaction record are kept once, however many splits
-    // name it, so the store never outgrows the transactions file.
-    // keptBy[record index] is the first entry that names that record, or -1.
-    std::vector<int32_t> keptBy(transactionCount, -1);
+void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, TransactionsDB& transactions, uint32_t count) {
+    accountsTable = &accounts;
+    kept.clear();
+    order.clear();
+    const uint32_t accountCount = accounts.recordCount();
+    start.assign(size_t(accountCount) + 1, 0);
+    // The account of each kept split, as the lowest record index with its
+    // unique ID: the splits are grouped by it with one counting pass, which
+    // keeps the index order within each account.
+    std::vector<uint16_t> accountIndex;
+    kept.reserve(count);
+    accountIndex.reserve(count);
     for (uint32_t index = 0; index < count; ++index) {
         const Split* split = splits.splitAt(index);
         if (!split) continue;
-        Entry entry{};
-        entry.key = uint64_t(split->accountUid) << 32 | entries.size();
+        uint16_t account = 0;
+        if (!accounts.indexOfUid(split->accountUid, &account) || account >= accountCount) continue;
+        Kept entry{};
         entry.amount = split->amount;
-        // The same fetch as transactionByUid, which also tells the record.
+        // The transaction transactionByUid would fetch, read in place.
         uint16_t record = 0;
-        if (transactions.indexOfUid(split->transactionUid, &record)) {
-            if (keptBy[record] >= 0) {
-                const Entry& first = entries[size_t(keptBy[record])];
-                entry.textStart = first.textStart;
-                entry.payeeSize = first.payeeSize;
-                entry.numberSize = first.numberSize;
-                entry.noteSize = first.noteSize;
-                entry.date = first.date;
-                entry.flags = first.flags;
-                entry.hasTransaction = true;
-            } else if (const Transaction* transaction = transactions.transactionAt(record)) {
-                keptBy[record] = int32_t(entries.size());
-                entry.textStart = uint32_t(texts.size());
-                entry.payeeSize = uint32_t(transaction->payee.size());
-                entry.numberSize = uint32_t(transaction->number.size());
-                entry.noteSize = uint32_t(transaction->note.size());
-                entry.date = transaction->date;
-                entry.flags = transaction->recordFlags;
-                entry.hasTransaction = true;
-                texts.append(transaction->payee).append(transaction->number).append(transaction->note);
-            }
+        TransactionFields fields;
+        const prc::RecordDescriptor* raw =
+            transactions.indexOfUid(split->transactionUid, &record) ? transactions.rawRecordAt(record) : nullptr;
+        if (raw && Transaction::view(*raw, &fields)) {
+            entry.hasTransaction = true;
+            entry.texts = fields.payee.data();
+            entry.payeeSize = uint32_t(fields.payee.size());
+            entry.numberSize = uint32_t(fields.number.size());
+            entry.noteSize = uint32_t(fields.note.size());
+            entry.date = fields.date;
+            entry.flags = fields.recordFlags;
         }
-        entries.push_back(entry);
+        kept.push_back(entry);
+        accountIndex.push_back(account);
+        ++start[size_t(account) + 1];
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (size_t a = 1; a < start.size(); ++a) start[a] += start[a - 1];
+    order.resize(kept.size());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < kept.size(); ++i) order[next[accountIndex[i]]++] = uint32_t(i);
 }
 
 std::pair<size_t, size_t> SplitsByAccount::rangeOf(uint32_t uid) const {
-    const uint64_t low = uint64_t(uid) << 32;
-    const uint64_t high = low | 0xFFFFFFFFull;
-    auto first = std::lower_bound(entries.begin(), entries.end(), low,
-                                  [](const Entry& e, uint64_t key) { return e.key < key; });
-    auto last = std::upper_bound(first, entries.end(), high, [](uint64_t key, const Entry& e) { return key < e.key; });
-    return {size_t(first - entries.begin()), size_t(last - entries.begin())};
+    uint16_t account = 0;
+    if (!accountsTable || !accountsTable->indexOfUid(uid, &account) || size_t(account) + 1 >= start.size()) {
+        return {0, 0};
+    }
+    return {start[account], start[size_t(account) + 1]};
 }
 
 AccountSplit SplitsByAccount::at(size_t position) const {
-    const Entry& entry = entries[position];
+    const Kept& entry = kept[order[position]];
     AccountSplit split;
     split.amount = entry.amount;
     if (!entry.hasTransaction) return split;
-    const std::string_view all(texts);
     split.hasTransaction = true;
-    split.transactionFlags = entry.flags;
-    split.date = entry.date;
-    split.payee = all.substr(entry.textStart, entry.payeeSize);
-    split.number = all.substr(size_t(entry.textStart) + entry.payeeSize, entry.numberSize);
-    split.note = all.substr(size_t(entry.textStart) + entry.payeeSize + entry.numberSize, entry.noteSize);
+    split.transaction.date = entry.date;
+    split.transaction.recordFlags = entry.flags;
+    split.transaction.payee = std::string_view(entry.texts, entry.payeeSize);
+    // A text that is not empty follows the NUL of the one before it.
+    const char* number = entry.texts + entry.payeeSize + 1;
+    if (entry.numberSize > 0) split.transaction.number = std::string_view(number, entry.numberSize);
+    if (entry.noteSize > 0) split.transaction.note = std::string_view(number + entry.numberSize + 1, entry.noteSize);
     return split;
 }

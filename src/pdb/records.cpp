@@ -31,27 +31,36 @@ RepeatInfo RepeatInfo::fromBlock(const uint8_t* block) {
     return info;
 }
 
-bool Transaction::decode(const prc::RecordDescriptor& record) {
+bool Transaction::view(const prc::RecordDescriptor& record, TransactionFields* fields) {
     prc::ByteView bytes = record.bytes();
     if (bytes.size() < kMinRecordSize) return false;
     const uint8_t* p = bytes.data();
     bool scheduled = (swap16(p + 6) & 0x8000) != 0;
     if (scheduled && bytes.size() < kMinScheduledSize) return false;
+    fields->date = swap16(p + 2);
+    fields->recordFlags = record.attributes;
+    size_t offset = scheduled ? kMinScheduledSize : kMinRecordSize;
+    fields->payee = viewRecordText(bytes, &offset);
+    fields->number = viewRecordText(bytes, &offset);
+    fields->note = viewRecordText(bytes, &offset);
+    return true;
+}
+
+bool Transaction::decode(const prc::RecordDescriptor& record) {
+    TransactionFields fields;
+    if (!view(record, &fields)) return false;
+    const uint8_t* p = record.data;
     uniqueId = record.uniqueId;
-    recordFlags = record.attributes;
-    date = swap16(p + 2);
+    recordFlags = fields.recordFlags;
+    date = fields.date;
     paymentMethod = p[4];
     numSplits = swap8(p + 0);
-    isScheduled = scheduled;
+    isScheduled = (swap16(p + 6) & 0x8000) != 0;
     repeat.reset();
-    size_t offset = kMinRecordSize;
-    if (isScheduled) {
-        repeat = RepeatInfo::fromBlock(p + kMinRecordSize);
-        offset = kMinScheduledSize;
-    }
-    takeRecordText(bytes, &offset, &payee);
-    takeRecordText(bytes, &offset, &number);
-    takeRecordText(bytes, &offset, &note);
+    if (isScheduled) repeat = RepeatInfo::fromBlock(p + kMinRecordSize);
+    payee.assign(fields.payee);
+    number.assign(fields.number);
+    note.assign(fields.note);
     return true;
 }
 

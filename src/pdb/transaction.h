@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "prc/prc.h"
 
@@ -42,6 +43,16 @@ struct RepeatInfo {
     static const char* intervalWord(uint32_t interval);
 };
 
+// What the writers that keep many transactions need of one, its texts viewed
+// in place in the record (valid while the database is open).
+struct TransactionFields {
+    uint16_t date = 0;
+    uint8_t recordFlags = 0;
+    std::string_view payee;
+    std::string_view number;
+    std::string_view note;
+};
+
 struct Transaction {
     static constexpr uint32_t kMinRecordSize = 16;
     static constexpr uint32_t kMinScheduledSize = 28;
@@ -60,6 +71,9 @@ struct Transaction {
     // False (leaving this transaction unchanged) when the record is too short
     // for its fixed fields (16 bytes, 28 for a scheduled one).
     bool decode(const prc::RecordDescriptor& record);
+    // The same reading without copying the texts: false exactly when decode
+    // would fail.
+    static bool view(const prc::RecordDescriptor& record, TransactionFields* fields);
     void clear() { *this = Transaction(); }
 
     // Makes this the stand-in for a transaction that cannot be found.

@@ -1,22 +1,37 @@
 #include "export/splits_by_account.h"
 
+namespace {
+
+constexpr uint16_t kNoAccount = 0xFFFF;
+
+}  // namespace
+
 void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, TransactionsDB& transactions, uint32_t count) {
     accountsTable = &accounts;
     kept.clear();
-    order.clear();
     const uint32_t accountCount = accounts.recordCount();
     start.assign(size_t(accountCount) + 1, 0);
-    // The account of each kept split, as the lowest record index with its
-    // unique ID: the splits are grouped by it with one counting pass, which
-    // keeps the index order within each account.
-    std::vector<uint16_t> accountIndex;
-    kept.reserve(count);
-    accountIndex.reserve(count);
+
+    // First pass: the account of each split, as the lowest record index with
+    // its unique ID, and the number of splits of each account.
+    std::vector<uint16_t> accountOf(count, kNoAccount);
     for (uint32_t index = 0; index < count; ++index) {
         const Split* split = splits.splitAt(index);
-        if (!split) continue;
         uint16_t account = 0;
-        if (!accounts.indexOfUid(split->accountUid, &account) || account >= accountCount) continue;
+        if (!split || !accounts.indexOfUid(split->accountUid, &account) || account >= accountCount) continue;
+        accountOf[index] = account;
+        ++start[size_t(account) + 1];
+    }
+    for (size_t a = 1; a < start.size(); ++a) start[a] += start[a - 1];
+
+    // Second pass, again in index order: each split goes straight to its
+    // account's next place, which keeps the index order within an account.
+    kept.resize(start.back());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (uint32_t index = 0; index < count; ++index) {
+        if (accountOf[index] == kNoAccount) continue;
+        const Split* split = splits.splitAt(index);
+        if (!split) continue;  // cannot happen: it was read in the first pass
         Kept entry{};
         entry.amount = split->amount;
         // The transaction transactionByUid would fetch, read in place.
@@ -33,14 +48,8 @@ void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, Transactions
             entry.date = fields.date;
             entry.flags = fields.recordFlags;
         }
-        kept.push_back(entry);
-        accountIndex.push_back(account);
-        ++start[size_t(account) + 1];
+        kept[next[accountOf[index]]++] = entry;
     }
-    for (size_t a = 1; a < start.size(); ++a) start[a] += start[a - 1];
-    order.resize(kept.size());
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < kept.size(); ++i) order[next[accountIndex[i]]++] = uint32_t(i);
 }
 
 std::pair<size_t, size_t> SplitsByAccount::rangeOf(uint32_t uid) const {
@@ -52,17 +61,21 @@ std::pair<size_t, size_t> SplitsByAccount::rangeOf(uint32_t uid) const {
 }
 
 AccountSplit SplitsByAccount::at(size_t position) const {
-    const Kept& entry = kept[order[position]];
+    const Kept& entry = kept[position];
     AccountSplit split;
     split.amount = entry.amount;
     if (!entry.hasTransaction) return split;
-    split.hasTransaction = true;
     split.transaction.date = entry.date;
     split.transaction.recordFlags = entry.flags;
+    split.hasTransaction = true;
     split.transaction.payee = std::string_view(entry.texts, entry.payeeSize);
     // A text that is not empty follows the NUL of the one before it.
-    const char* number = entry.texts + entry.payeeSize + 1;
-    if (entry.numberSize > 0) split.transaction.number = std::string_view(number, entry.numberSize);
-    if (entry.noteSize > 0) split.transaction.note = std::string_view(number + entry.numberSize + 1, entry.noteSize);
+    if (entry.numberSize > 0) {
+        split.transaction.number = std::string_view(entry.texts + entry.payeeSize + 1, entry.numberSize);
+    }
+    if (entry.noteSize > 0) {
+        split.transaction.note =
+            std::string_view(entry.texts + entry.payeeSize + 1 + entry.numberSize + 1, entry.noteSize);
+    }
     return split;
 }

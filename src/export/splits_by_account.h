@@ -52,11 +52,9 @@ private:
         bool hasTransaction;
     };
     AccountsDB* accountsTable = nullptr;
-    // The kept splits in index order.
+    // The kept splits grouped by account: the splits of the account with the
+    // lowest record index a for their unique ID are kept[start[a],
+    // start[a + 1]), in index order. The writers then read them in order.
     std::vector<Kept> kept;
-    // Places in kept grouped by account: the splits of the account with the
-    // lowest record index a for their unique ID are order[start[a],
-    // start[a + 1]), in index order.
-    std::vector<uint32_t> order;
     std::vector<uint32_t> start;
 };

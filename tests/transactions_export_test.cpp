@@ -87,6 +87,26 @@ const WalkCase kWalkCases[] = {
      "\t22\t1\t1\t1250\t\n"
      "\t20\t1\t2\t-1250\t\n",
      ""},
+    {"splits with the same line number keep their index order",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 43, "transaction": 100, "account": 1, "amount": 3, "line": 1},
+           {"uid": 41, "transaction": 100, "account": 1, "amount": 1, "line": 1},
+           {"uid": 50, "transaction": 50, "account": 1, "amount": 9, "line": 1},
+           {"uid": 42, "transaction": 100, "account": 1, "amount": 2, "line": 1},
+           {"uid": 40, "transaction": 100, "account": 1, "amount": 4, "line": 0}]},
+         "transactions": {"records": [
+           {"uid": 100, "numSplits": 4, "date": "2005-03-07", "payee": "Shop"},
+           {"uid": 50, "numSplits": 1, "date": "2005-03-06", "payee": "Bus"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "50\t2005-03-06\tBus\t1\t\n"
+     "\t50\t1\t1\t9\t\n"
+     "100\t2005-03-07\tShop\t4\t\n"
+     "\t40\t1\t0\t4\t\n"
+     "\t43\t1\t1\t3\t\n"
+     "\t41\t1\t1\t1\t\n"
+     "\t42\t1\t1\t2\t\n",
+     ""},
     {"missing transactions are reported once per split",
      R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
          "splits": {"records": [

@@ -149,8 +149,16 @@ bool DatabaseSet::writeTransactions() {
         const Split* split = splits->splitAt(i);
         if (split) list[i] = SplitEntry{split->transactionUid, split->lineNumber, split->uniqueId, i};
     }
-    std::sort(list.get(), list.get() + count,
-              [](const SplitEntry& left, const SplitEntry& right) { return compareSplitEntries(left, right) < 0; });
+    // The order of compareSplitEntries, with ties (the same line number twice
+    // in one transaction) left in index order, so that they come out the same
+    // on every run. Compared inline: the sort makes a million comparisons.
+    auto before = [](const SplitEntry& left, const SplitEntry& right) {
+        if (left.transactionUid != right.transactionUid) return left.transactionUid < right.transactionUid;
+        if (left.lineNumber != right.lineNumber) return left.lineNumber < right.lineNumber;
+        return left.splitIndex < right.splitIndex;
+    };
+    // Splits are mostly stored in transaction order already.
+    if (!std::is_sorted(list.get(), list.get() + count, before)) std::sort(list.get(), list.get() + count, before);
 
     // Each group: a transaction and the run of its entries, at most its split
     // count of them. A transaction with split count 0 takes all of its

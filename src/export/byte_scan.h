@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace byte_scan {
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -27,6 +31,24 @@ inline uint64_t load8(const char* at) {
 inline bool containsAnyOf(std::string_view text, char a, char b, char c, char d) {
     const char* at = text.data();
     const size_t size = text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has the registers (every
+    // x86-64 does); the last block may overlap the one before it.
+    if (size >= 16) {
+        const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+        const __m128i vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+        auto hit = [&](const char* p) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(block, vc), _mm_cmpeq_epi8(block, vd)));
+            return _mm_movemask_epi8(any) != 0;
+        };
+        for (size_t i = 0; i + 16 < size; i += 16) {
+            if (hit(at + i)) return true;
+        }
+        return hit(at + size - 16);
+    }
+#endif
     if (size >= 8) {
         const uint64_t pa = kOnes * uint8_t(a), pb = kOnes * uint8_t(b);
         const uint64_t pc = kOnes * uint8_t(c), pd = kOnes * uint8_t(d);

@@ -35,7 +35,10 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
             continue;
         }
         const std::string* accountName = names.nameOf(split->accountUid);
-        const Transaction* transaction = transactions->transactionByUid(split->transactionUid);
+        // The transaction transactionByUid would fetch, its texts read in place.
+        TransactionFields fields;
+        const TransactionFields* transaction =
+            transactions->fieldsByUid(split->transactionUid, &fields) ? &fields : nullptr;
         if (transaction) {
             writePalmDate(*out, transaction->date);
         }

@@ -2,6 +2,7 @@
 // one delimited section per database, optionally after the split listing.
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "app/database_set.h"
 #include "export/account_names.h"
@@ -39,7 +40,7 @@ void writeSignedField(OutFile& out, char d, int64_t value) {
     out.put(d);
 }
 
-void writeTextField(OutFile& out, char d, const std::string& text) {
+void writeTextField(OutFile& out, char d, std::string_view text) {
     writeDelimitedText(out, text, d);
     out.put(d);
 }
@@ -145,9 +146,10 @@ bool DatabaseSet::writeVerbose() {
             out.write("**BAD ACCOUNT**");
             out.put(d);
         }
-        const Transaction* transaction = transactions->transactionByUid(split->transactionUid);
-        if (transaction) {
-            writeTextField(out, d, transaction->payee);
+        // The transaction transactionByUid would fetch, its payee read in place.
+        TransactionFields fields;
+        if (transactions->fieldsByUid(split->transactionUid, &fields)) {
+            writeTextField(out, d, fields.payee);
         } else {
             out.write("**BAD TRANSACTION**");
             out.put(d);

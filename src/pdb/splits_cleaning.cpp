@@ -20,7 +20,7 @@ bool DatabaseSet::cleanSplits() {
             result = false;
             break;
         }
-        if (transactions->transactionByUid(split->transactionUid)) {
+        if (transactions->canFetchByUid(split->transactionUid)) {
             ++i;
             continue;
         }

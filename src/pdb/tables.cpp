@@ -127,3 +127,10 @@ const Transaction* TransactionsDB::transactionAt(uint32_t index) {
     return decodeInto(rawRecordAt(uint16_t(index)));
 }
 const Transaction* TransactionsDB::transactionByUid(uint32_t uid) { return decodeInto(rawRecordByUid(uid)); }
+
+bool TransactionsDB::fieldsByUid(uint32_t uid, TransactionFields* fields) {
+    uint16_t index = 0;
+    if (!indexOfUid(uid, &index) || !handle) return false;
+    const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), index);
+    return record && Transaction::view(*record, fields);
+}

@@ -141,6 +141,14 @@ class TransactionsDB : public PdbTable {
 public:
     const Transaction* transactionAt(uint32_t index);
     const Transaction* transactionByUid(uint32_t uid);
+    // Whether transactionByUid(uid) would find a transaction, and its fields
+    // with the texts viewed in place (valid while the table is open). Leaves
+    // the current record alone.
+    bool fieldsByUid(uint32_t uid, TransactionFields* fields);
+    bool canFetchByUid(uint32_t uid) {
+        TransactionFields fields;
+        return fieldsByUid(uid, &fields);
+    }
     const char* dump();
 
 private:

@@ -24,7 +24,7 @@ bool naiveNeedsQuoting(const std::string& text, char d) {
     return false;
 }
 
-// Every length up to three words, one byte of every kind at every place, on
+// Every length up to five words, one byte of every kind at every place, on
 // a background of plain, high and NUL bytes, for delimiters of every kind.
 TEST(Quoting, DecisionMatchesTheRuleAtEveryLengthAndPosition) {
     const char delimiters[] = {',', '\t', '\0', ';', 'a', '\xE9', '"'};
@@ -32,7 +32,7 @@ TEST(Quoting, DecisionMatchesTheRuleAtEveryLengthAndPosition) {
     const char probes[] = {',', '\t', '\0', '"', '\r', '\n', 'a', '\xE9', ';', '\x7F', '\x01'};
     for (char d : delimiters) {
         for (char background : backgrounds) {
-            for (size_t length = 0; length <= 24; ++length) {
+            for (size_t length = 0; length <= 40; ++length) {
                 const std::string plain(length, background);
                 ASSERT_EQ(needsQuoting(plain, d), naiveNeedsQuoting(plain, d)) << length;
                 for (size_t at = 0; at < length; ++at) {

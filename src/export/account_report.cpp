@@ -62,6 +62,7 @@ bool DatabaseSet::writeAccountReport() {
         // splits whose transaction exists and has bit 0 of its flags clear.
         int64_t total = int64_t(account->balance) + clearFlag - allSplits;
         for (size_t at = first; at < end; ++at) {
+            byAccount.prefetch(at + SplitsByAccount::kPrefetchDistance);
             const AccountSplit line = byAccount.at(at);
             total += line.amount;
             if (line.hasTransaction) {

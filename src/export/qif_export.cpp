@@ -126,6 +126,7 @@ bool DatabaseSet::writeQif() {
         writeAccountBlock(out, *account, settings->qifUseExpected);
         const auto [first, end] = byAccount.rangeOf(account->uniqueId);
         for (size_t at = first; at < end; ++at) {
+            byAccount.prefetch(at + SplitsByAccount::kPrefetchDistance);
             const AccountSplit split = byAccount.at(at);
             if (split.hasTransaction) {
                 out.put('D');

@@ -36,6 +36,14 @@ public:
     // in index order; an empty range when there are none.
     std::pair<size_t, size_t> rangeOf(uint32_t uid) const;
     AccountSplit at(size_t position) const;
+    // Asks the processor to start loading the transaction texts of the split
+    // at position. In account order the texts lie all over the file image,
+    // and waiting for each in turn is most of the cost of writing them:
+    // writers call this a few splits ahead of the one they write.
+    void prefetch(size_t position) const {
+        if (position < kept.size() && kept[position].hasTransaction) __builtin_prefetch(kept[position].texts);
+    }
+    static constexpr size_t kPrefetchDistance = 32;
 
 private:
     // A kept split. Its transaction's three texts lie one after the other in

@@ -577,7 +577,7 @@ TEST(PdbTables, LookupByUniqueIdTakesTheLowestIndex) {
 
 // The index answers every look-up with the lowest index, whatever the order
 // of the look-ups: in record order (where it tries the record found last and
-// the next one first), backwards, and at random, over IDs with duplicates
+// the few after it first), with gaps, backwards, and at random, over IDs with duplicates
 // next to each other and far apart, and IDs no record has.
 TEST(PdbTables, UidIndexAgreesWithAScanInEveryLookupOrder) {
     std::vector<uint32_t> uids;
@@ -601,6 +601,10 @@ TEST(PdbTables, UidIndexAgreesWithAScanInEveryLookupOrder) {
     };
     std::vector<uint32_t> lookups;
     for (uint32_t uid : uids) lookups.push_back(uid);
+    // Forward with gaps, as when transactions without splits are skipped.
+    for (size_t stride = 2; stride <= 11; ++stride) {
+        for (size_t i = 0; i < uids.size(); i += stride) lookups.push_back(uids[i]);
+    }
     for (size_t i = uids.size(); i-- > 0;) lookups.push_back(uids[i]);
     for (int i = 0; i < 3000; ++i) lookups.push_back(next() % 4000);
     lookups.push_back(0xFFFFFFFFu);

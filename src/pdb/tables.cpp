@@ -1,5 +1,7 @@
 #include "pdb/tables.h"
 
+#include <algorithm>
+
 UidIndex::UidIndex(uint32_t records) {
     // At most half full, so probe runs stay short.
     unsigned bits = 4;
@@ -25,9 +27,10 @@ void UidIndex::addFirst(uint32_t uid, uint16_t index) {
 
 bool UidIndex::find(uint32_t uid, uint16_t* index) const {
     if (uid != kEmpty) {
-        for (uint32_t guess = lastFound; guess <= lastFound + 1 && guess < firstUid.size(); ++guess) {
+        const size_t end = std::min(firstUid.size(), size_t(lastFound) + kNearby + 1);
+        for (size_t guess = lastFound; guess < end; ++guess) {
             if (firstUid[guess] == uid) {
-                lastFound = guess;
+                lastFound = uint32_t(guess);
                 *index = uint16_t(guess);
                 return true;
             }

@@ -22,9 +22,10 @@
 // usually one probe.
 //
 // Look-ups mostly come in record order (the splits of one transaction, then
-// those of the next), so before probing the table, whose slots are scattered
-// over a megabyte, a look-up tries the record found last and the one after
-// it, which are next to each other in memory.
+// those of the next, maybe after a few transactions without splits), so before
+// probing the table, whose slots are scattered over a megabyte, a look-up
+// tries the record found last and the few after it, which are next to each
+// other in memory.
 class UidIndex {
 public:
     // An empty index with room for records IDs.
@@ -42,6 +43,7 @@ private:
     // with its uid, else kEmpty (record uids have 24 bits, so none is kEmpty).
     std::vector<uint32_t> firstUid;
     mutable uint32_t lastFound = 0;
+    static constexpr uint32_t kNearby = 8;
     struct Slot {
         uint32_t uid = 0;
         uint32_t index = kEmpty;

@@ -1,5 +1,8 @@
 #include "export/out_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -9,8 +12,9 @@ bool OutFile::open(const char* path) {
     close();
     writeFailed = false;
     failureErrno = 0;
-    file = std::fopen(path, "wb");
-    if (!file) return false;
+    // As fopen(path, "wb") would: created with 0666 less the umask, or emptied.
+    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
     used = 0;
     return true;
 }
@@ -20,16 +24,31 @@ void OutFile::noteFailure() {
     writeFailed = true;
 }
 
+void OutFile::writeOut(const char* data, size_t size) {
+    // After a failure nothing more is written: the file is incomplete anyway.
+    while (size > 0 && !writeFailed) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            noteFailure();
+            return;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
 void OutFile::flush() {
-    if (file && used > 0 && std::fwrite(block.get(), 1, used, file) != used) noteFailure();
+    if (fd >= 0 && used > 0) writeOut(block.get(), used);
     used = 0;
 }
 
 bool OutFile::close() {
-    if (!file) return !writeFailed;
+    if (fd < 0) return !writeFailed;
     flush();
-    if (std::fclose(file) != 0) noteFailure();
-    file = nullptr;
+    if (::close(fd) != 0) noteFailure();
+    fd = -1;
     return !writeFailed;
 }
 
@@ -42,7 +61,7 @@ void OutFile::writeLong(std::string_view text) {
         used = text.size();
         return;
     }
-    if (file && std::fwrite(text.data(), 1, text.size(), file) != text.size()) noteFailure();
+    if (fd >= 0) writeOut(text.data(), text.size());
 }
 
 namespace {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -24,7 +23,7 @@ public:
     bool open(const char* path);
     // Flushes and closes; false when any write or the close failed.
     bool close();
-    bool isOpen() const { return file != nullptr; }
+    bool isOpen() const { return fd >= 0; }
     bool failed() const { return writeFailed; }
     // The system's reason for the first failed write or close (an errno).
     int failure() const { return failureErrno; }
@@ -72,7 +71,9 @@ public:
 
 private:
     static constexpr size_t kBufferSize = size_t(1) << 16;
-    FILE* file = nullptr;
+    // The file, written with write(2) directly: the block already does the
+    // buffering, and a stdio stream would add a copy and, per file, a stat.
+    int fd = -1;
     // The block being filled: used bytes of kBufferSize. Its bytes are never
     // read before they are written, so it is not cleared.
     std::unique_ptr<char[]> block;
@@ -85,5 +86,7 @@ private:
     // Writes the decimal digits of value at out; returns the end.
     static char* decimalDigits(uint64_t value, char* out);
     void writeLong(std::string_view text);
+    // Hands size bytes at data to the file, however many calls it takes.
+    void writeOut(const char* data, size_t size);
     void noteFailure();
 };

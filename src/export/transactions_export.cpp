@@ -163,7 +163,7 @@ bool DatabaseSet::writeTransactions() {
     // Each group: a transaction and the run of its entries, at most its split
     // count of them. A transaction with split count 0 takes all of its
     // entries, so that GnuCash never gets a transaction without splits.
-    char date[512];
+    char date[kPalmDateTextMax + 1];
     uint32_t position = 0;
     while (position < count) {
         const SplitEntry& first = list[position];
@@ -181,8 +181,8 @@ bool DatabaseSet::writeTransactions() {
         const uint32_t uid = transaction->uniqueId;
         const uint32_t splitCount = transaction->numSplits;
         const bool takeAll = splitCount == 0;
-        std::memset(date, 0, sizeof date);
-        transaction->formatDate(date, sizeof date);
+        // The date text once per transaction, NUL-terminated for both forms.
+        date[palmDateChars(transaction->date, date)] = '\0';
 
         // The GnuCash element is opened with its first split.
         bool opened = false;

@@ -64,77 +64,6 @@ void OutFile::writeLong(std::string_view text) {
     if (fd >= 0) writeOut(text.data(), text.size());
 }
 
-namespace {
-
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-constexpr uint64_t kPowersOfTen[20] = {1ull,
-                                       10ull,
-                                       100ull,
-                                       1000ull,
-                                       10000ull,
-                                       100000ull,
-                                       1000000ull,
-                                       10000000ull,
-                                       100000000ull,
-                                       1000000000ull,
-                                       10000000000ull,
-                                       100000000000ull,
-                                       1000000000000ull,
-                                       10000000000000ull,
-                                       100000000000000ull,
-                                       1000000000000000ull,
-                                       10000000000000000ull,
-                                       100000000000000000ull,
-                                       1000000000000000000ull,
-                                       10000000000000000000ull};
-
-// The number of decimal digits of value (1 for 0): log10 estimated from the
-// bit width (1233 / 4096 is just above log10(2)), then corrected by one
-// comparison.
-inline size_t digitCount(uint64_t value) {
-    const uint64_t v = value | 1;
-    const unsigned estimate = unsigned(std::bit_width(v) * 1233) >> 12;
-    return estimate + 1 - (v < kPowersOfTen[estimate]);
-}
-
-// Writes the digits of value, two at a time from the end back to at.
-template <typename Unsigned>
-inline void writeDigitsBackwards(Unsigned value, char* end) {
-    char* at = end;
-    while (value >= 100) {
-        const unsigned pair = unsigned(value % 100) * 2;
-        value /= 100;
-        *--at = kPairs[pair + 1];
-        *--at = kPairs[pair];
-    }
-    if (value >= 10) {
-        const unsigned pair = unsigned(value) * 2;
-        *--at = kPairs[pair + 1];
-        *--at = kPairs[pair];
-    } else {
-        *--at = char('0' + value);
-    }
-}
-
-}  // namespace
-
-// Two digits at a time from a table of the hundred pairs, in 32-bit
-// arithmetic when the value fits: numbers are most of what the verbose
-// listing and the transactions file write.
-char* OutFile::decimalDigits(uint64_t value, char* out) {
-    char* const end = out + digitCount(value);
-    if (value <= UINT32_MAX) {
-        writeDigitsBackwards(uint32_t(value), end);
-    } else {
-        writeDigitsBackwards(value, end);
-    }
-    return end;
-}
-
 void OutFile::writeZeroPadded(uint64_t value, int width) {
     // The zeros and the digits are made in one piece and written at once.
     char text[64];
@@ -167,8 +96,8 @@ void OutFile::writeMoney(int64_t hundredths) {
     at = decimalDigits(value / 100, at);
     const unsigned cents = unsigned(value % 100) * 2;
     at[0] = '.';
-    at[1] = kPairs[cents];
-    at[2] = kPairs[cents + 1];
+    at[1] = out_file_detail::kPairs[cents];
+    at[2] = out_file_detail::kPairs[cents + 1];
     used = size_t(at + 3 - block.get());
 }
 

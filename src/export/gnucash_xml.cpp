@@ -85,7 +85,7 @@ void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount) {
     out.write("</gnc:count-data>\n");
 }
 
-void writeGnucashTransactionOpening(OutFile& out, const Transaction& transaction, const char* date) {
+void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& transaction, const char* date) {
     out.write("<gnc:transaction version=\"2.0.0\">\n  <trn:id type=\"guid\">00baca00");
     writeGuidNumber(out, transaction.uniqueId);
     out.write("</trn:id>\n");

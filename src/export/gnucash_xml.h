@@ -27,7 +27,7 @@ void writeGnucashAccount(OutFile& out, const Account& account, bool withParent);
 void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount);
 // The start of a transaction element, up to and including <trn:splits>.
 // date is the transaction's date text.
-void writeGnucashTransactionOpening(OutFile& out, const Transaction& transaction, const char* date);
+void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& transaction, const char* date);
 void writeGnucashSplit(OutFile& out, const Split& split);
 void writeGnucashTransactionClosing(OutFile& out);
 void writeGnucashTrailer(OutFile& out);

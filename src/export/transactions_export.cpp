@@ -71,7 +71,7 @@ void writeAccountLine(OutFile& out, const Account& account, char d) {
     out.put('\n');
 }
 
-void writeTransactionHeader(OutFile& out, const Transaction& transaction, const char* date, char d) {
+void writeTransactionHeader(OutFile& out, const TransactionFields& transaction, const char* date, char d) {
     out.writeUnsigned(transaction.uniqueId);
     out.put(d);
     out.write(date);
@@ -167,8 +167,10 @@ bool DatabaseSet::writeTransactions() {
     uint32_t position = 0;
     while (position < count) {
         const SplitEntry& first = list[position];
-        // Stays valid through the group: only split fetches follow.
-        const Transaction* transaction = transactions->transactionByUid(first.transactionUid);
+        // What transactionByUid would fetch, its texts read in place.
+        TransactionFields fields;
+        const TransactionFields* transaction =
+            transactions->fieldsByUid(first.transactionUid, &fields) ? &fields : nullptr;
         if (!transaction) {
             messages.add("Cannot find transaction id ");
             messages.addNumber(first.transactionUid);

@@ -66,7 +66,7 @@ void writeAccountLine(OutFile& out, char d, const Account& account) {
     out.put('\n');
 }
 
-void writeTransactionLine(OutFile& out, char d, const Transaction& transaction) {
+void writeTransactionLine(OutFile& out, char d, const TransactionFields& transaction) {
     writeUnsignedField(out, d, transaction.uniqueId);
     writePalmDate(out, transaction.date);
     out.put(d);
@@ -164,9 +164,10 @@ bool DatabaseSet::writeVerbose() {
     writeBanner(out, d, "Transactions Listing");
     writeHeadings(out, d, kTransactionHeadings, std::size(kTransactionHeadings));
     for (uint32_t index = 0; index < transactionCount; ++index) {
-        const Transaction* transaction = transactions->transactionAt(index);
-        if (transaction) {
-            writeTransactionLine(out, d, *transaction);
+        // What transactionAt would fetch, its texts read in place.
+        TransactionFields transaction;
+        if (transactions->fieldsAt(index, &transaction)) {
+            writeTransactionLine(out, d, transaction);
         } else {
             out.write("Unable to open record\n");
         }

@@ -37,7 +37,13 @@ bool Transaction::view(const prc::RecordDescriptor& record, TransactionFields* f
     const uint8_t* p = bytes.data();
     bool scheduled = (swap16(p + 6) & 0x8000) != 0;
     if (scheduled && bytes.size() < kMinScheduledSize) return false;
+    fields->uniqueId = record.uniqueId;
     fields->date = swap16(p + 2);
+    fields->paymentMethod = p[4];
+    fields->numSplits = swap8(p + 0);
+    fields->isScheduled = scheduled;
+    fields->repeat.reset();
+    if (scheduled) fields->repeat = RepeatInfo::fromBlock(p + kMinRecordSize);
     fields->recordFlags = record.attributes;
     size_t offset = scheduled ? kMinScheduledSize : kMinRecordSize;
     fields->payee = viewRecordText(bytes, &offset);
@@ -49,15 +55,13 @@ bool Transaction::view(const prc::RecordDescriptor& record, TransactionFields* f
 bool Transaction::decode(const prc::RecordDescriptor& record) {
     TransactionFields fields;
     if (!view(record, &fields)) return false;
-    const uint8_t* p = record.data;
-    uniqueId = record.uniqueId;
+    uniqueId = fields.uniqueId;
     recordFlags = fields.recordFlags;
     date = fields.date;
-    paymentMethod = p[4];
-    numSplits = swap8(p + 0);
-    isScheduled = (swap16(p + 6) & 0x8000) != 0;
-    repeat.reset();
-    if (isScheduled) repeat = RepeatInfo::fromBlock(p + kMinRecordSize);
+    paymentMethod = fields.paymentMethod;
+    numSplits = fields.numSplits;
+    isScheduled = fields.isScheduled;
+    repeat = fields.repeat;
     payee.assign(fields.payee);
     number.assign(fields.number);
     note.assign(fields.note);

@@ -133,7 +133,11 @@ const Transaction* TransactionsDB::transactionByUid(uint32_t uid) { return decod
 
 bool TransactionsDB::fieldsByUid(uint32_t uid, TransactionFields* fields) {
     uint16_t index = 0;
-    if (!indexOfUid(uid, &index) || !handle) return false;
-    const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), index);
+    return indexOfUid(uid, &index) && fieldsAt(index, fields);
+}
+
+bool TransactionsDB::fieldsAt(uint32_t index, TransactionFields* fields) {
+    if (!handle || index >= recordCount()) return false;
+    const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), uint16_t(index));
     return record && Transaction::view(*record, fields);
 }

@@ -147,6 +147,8 @@ public:
     // with the texts viewed in place (valid while the table is open). Leaves
     // the current record alone.
     bool fieldsByUid(uint32_t uid, TransactionFields* fields);
+    // The same for transactionAt(index).
+    bool fieldsAt(uint32_t index, TransactionFields* fields);
     bool canFetchByUid(uint32_t uid) {
         TransactionFields fields;
         return fieldsByUid(uid, &fields);

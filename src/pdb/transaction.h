@@ -43,14 +43,20 @@ struct RepeatInfo {
     static const char* intervalWord(uint32_t interval);
 };
 
-// What the writers that keep many transactions need of one, its texts viewed
-// in place in the record (valid while the database is open).
+// The fields of a transaction record with its texts viewed in place in the
+// record's bytes (valid while the database is open): what the writers read,
+// without the copies a Transaction owns.
 struct TransactionFields {
+    uint32_t uniqueId = 0;
     uint16_t date = 0;
-    uint8_t recordFlags = 0;
+    uint32_t paymentMethod = 0;
+    bool isScheduled = false;
+    uint8_t numSplits = 0;
+    std::optional<RepeatInfo> repeat;
     std::string_view payee;
     std::string_view number;
     std::string_view note;
+    uint8_t recordFlags = 0;
 };
 
 struct Transaction {

@@ -26,6 +26,8 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
     out->put('\n');
 
     AccountNames names(*accounts);
+    // Filled by every look-up; made once, as clearing it is not free.
+    TransactionFields fields;
     for (uint32_t index = 0; index < count; ++index) {
         const Split* split = splits->splitAt(index);
         if (!split) {
@@ -36,7 +38,6 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
         }
         const std::string* accountName = names.nameOf(split->accountUid);
         // The transaction transactionByUid would fetch, its texts read in place.
-        TransactionFields fields;
         const TransactionFields* transaction =
             transactions->fieldsByUid(split->transactionUid, &fields) ? &fields : nullptr;
         if (transaction) {

@@ -28,6 +28,8 @@ void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, Transactions
     // account's next place, which keeps the index order within an account.
     kept.resize(start.back());
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    // Filled by every look-up; made once, as clearing it is not free.
+    TransactionFields fields;
     for (uint32_t index = 0; index < count; ++index) {
         if (accountOf[index] == kNoAccount) continue;
         const Split* split = splits.splitAt(index);
@@ -36,7 +38,6 @@ void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, Transactions
         entry.amount = split->amount;
         // The transaction transactionByUid would fetch, read in place.
         uint16_t record = 0;
-        TransactionFields fields;
         const prc::RecordDescriptor* raw =
             transactions.indexOfUid(split->transactionUid, &record) ? transactions.rawRecordAt(record) : nullptr;
         if (raw && Transaction::view(*raw, &fields)) {

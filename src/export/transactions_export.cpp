@@ -164,11 +164,12 @@ bool DatabaseSet::writeTransactions() {
     // count of them. A transaction with split count 0 takes all of its
     // entries, so that GnuCash never gets a transaction without splits.
     char date[kPalmDateTextMax + 1];
+    // Filled by every look-up; made once, as clearing it is not free.
+    TransactionFields fields;
     uint32_t position = 0;
     while (position < count) {
         const SplitEntry& first = list[position];
         // What transactionByUid would fetch, its texts read in place.
-        TransactionFields fields;
         const TransactionFields* transaction =
             transactions->fieldsByUid(first.transactionUid, &fields) ? &fields : nullptr;
         if (!transaction) {

@@ -127,6 +127,8 @@ bool DatabaseSet::writeVerbose() {
     writeBanner(out, d, "Splits Listing");
     writeHeadings(out, d, kSplitHeadings, std::size(kSplitHeadings));
     AccountNames names(*accounts);
+    // Filled by every look-up; made once, as clearing it is not free.
+    TransactionFields fields;
     for (uint32_t index = 0; index < splitCount; ++index) {
         const Split* split = splits->splitAt(index);
         if (!split) {
@@ -147,7 +149,6 @@ bool DatabaseSet::writeVerbose() {
             out.put(d);
         }
         // The transaction transactionByUid would fetch, its payee read in place.
-        TransactionFields fields;
         if (transactions->fieldsByUid(split->transactionUid, &fields)) {
             writeTextField(out, d, fields.payee);
         } else {
@@ -165,9 +166,8 @@ bool DatabaseSet::writeVerbose() {
     writeHeadings(out, d, kTransactionHeadings, std::size(kTransactionHeadings));
     for (uint32_t index = 0; index < transactionCount; ++index) {
         // What transactionAt would fetch, its texts read in place.
-        TransactionFields transaction;
-        if (transactions->fieldsAt(index, &transaction)) {
-            writeTransactionLine(out, d, transaction);
+        if (transactions->fieldsAt(index, &fields)) {
+            writeTransactionLine(out, d, fields);
         } else {
             out.write("Unable to open record\n");
         }

@@ -577,44 +577,58 @@ TEST(PdbTables, LookupByUniqueIdTakesTheLowestIndex) {
 
 // The index answers every look-up with the lowest index, whatever the order
 // of the look-ups: in record order (where it tries the record found last and
-// the few after it first), with gaps, backwards, and at random, over IDs with duplicates
-// next to each other and far apart, and IDs no record has.
+// the few after it first), with gaps, backwards, and at random. Each list of
+// IDs is tried with every record added and with some records left out (as
+// unreadable ones are): all ascending (the index stays two ordered arrays),
+// ascending until late (it turns into a hash table part-way), and mixed with
+// duplicates next to each other and far apart and IDs sharing a home slot.
 TEST(PdbTables, UidIndexAgreesWithAScanInEveryLookupOrder) {
-    std::vector<uint32_t> uids;
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<uint32_t> ascending, lateDisorder, mixed;
     for (uint32_t i = 0; i < 3000; ++i) {
+        ascending.push_back(i * 3 + next() % 3);
+        lateDisorder.push_back(i < 2900 ? i * 2 : next() % 6000);
         switch (next() % 4) {
-            case 0: uids.push_back(i); break;                                  // ascending
-            case 1: uids.push_back(uids.empty() ? 7 : uids.back()); break;     // repeat the last
-            case 2: uids.push_back(next() % 200); break;                       // far duplicates
-            default: uids.push_back((next() % 64) << 18); break;               // one home slot
+            case 0: mixed.push_back(i); break;                                   // ascending
+            case 1: mixed.push_back(mixed.empty() ? 7 : mixed.back()); break;    // repeat the last
+            case 2: mixed.push_back(next() % 200); break;                        // far duplicates
+            default: mixed.push_back((next() % 64) << 18); break;                // one home slot
         }
     }
-    UidIndex index(uint32_t(uids.size()));
-    for (uint32_t i = 0; i < uids.size(); ++i) index.addFirst(uids[i], uint16_t(i));
-    auto scan = [&](uint32_t uid) -> int {
-        for (size_t i = 0; i < uids.size(); ++i) {
-            if (uids[i] == uid) return int(i);
-        }
-        return -1;
-    };
-    std::vector<uint32_t> lookups;
-    for (uint32_t uid : uids) lookups.push_back(uid);
-    // Forward with gaps, as when transactions without splits are skipped.
-    for (size_t stride = 2; stride <= 11; ++stride) {
-        for (size_t i = 0; i < uids.size(); i += stride) lookups.push_back(uids[i]);
-    }
-    for (size_t i = uids.size(); i-- > 0;) lookups.push_back(uids[i]);
-    for (int i = 0; i < 3000; ++i) lookups.push_back(next() % 4000);
-    lookups.push_back(0xFFFFFFFFu);
-    lookups.push_back(0x01000000u);
-    for (uint32_t uid : lookups) {
-        uint16_t found = 0;
-        const int expected = scan(uid);
-        ASSERT_EQ(index.find(uid, &found), expected >= 0) << uid;
-        if (expected >= 0) {
-            ASSERT_EQ(found, expected) << uid;
+    for (const std::vector<uint32_t>* uids : {&ascending, &lateDisorder, &mixed}) {
+        for (bool withHoles : {false, true}) {
+            std::vector<bool> added(uids->size(), true);
+            UidIndex index(uint32_t(uids->size()));
+            for (uint32_t i = 0; i < uids->size(); ++i) {
+                if (withHoles && next() % 7 == 0) {
+                    added[i] = false;
+                    continue;
+                }
+                index.addFirst((*uids)[i], uint16_t(i));
+            }
+            auto scan = [&](uint32_t uid) -> int {
+                for (size_t i = 0; i < uids->size(); ++i) {
+                    if (added[i] && (*uids)[i] == uid) return int(i);
+                }
+                return -1;
+            };
+            std::vector<uint32_t> lookups(uids->begin(), uids->end());
+            // Forward with gaps, as when transactions without splits are skipped.
+            for (size_t stride = 2; stride <= 11; ++stride) {
+                for (size_t i = 0; i < uids->size(); i += stride) lookups.push_back((*uids)[i]);
+            }
+            for (size_t i = uids->size(); i-- > 0;) lookups.push_back((*uids)[i]);
+            for (int i = 0; i < 3000; ++i) lookups.push_back(next() % 10000);
+            for (uint32_t uid : {0u, 1u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) lookups.push_back(uid);
+            for (uint32_t uid : lookups) {
+                uint16_t found = 0;
+                const int expected = scan(uid);
+                ASSERT_EQ(index.find(uid, &found), expected >= 0) << uid;
+                if (expected >= 0) {
+                    ASSERT_EQ(found, expected) << uid;
+                }
+            }
         }
     }
 }

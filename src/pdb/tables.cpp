@@ -2,17 +2,40 @@
 
 #include <algorithm>
 
-UidIndex::UidIndex(uint32_t records) {
-    // At most half full, so probe runs stay short.
-    unsigned bits = 4;
-    while ((size_t(1) << bits) < size_t(records) * 2) ++bits;
-    slots.resize(size_t(1) << bits);
-    mask = slots.size() - 1;
-    shift = 32 - bits;
-    firstUid.assign(records, kEmpty);
+UidIndex::UidIndex(uint32_t records) : records(records) {
+    orderedUids.reserve(records);
+    orderedIndexes.reserve(records);
 }
 
 void UidIndex::addFirst(uint32_t uid, uint16_t index) {
+    if (ascending) {
+        if (orderedUids.empty() || uid > orderedUids.back()) {
+            orderedUids.push_back(uid);
+            orderedIndexes.push_back(index);
+            return;
+        }
+        toHashTable();
+    }
+    insert(uid, index);
+}
+
+void UidIndex::toHashTable() {
+    // At most half full, so probe runs stay short.
+    unsigned bits = 4;
+    while ((size_t(1) << bits) < size_t(records) * 2) ++bits;
+    slots.assign(size_t(1) << bits, Slot());
+    mask = slots.size() - 1;
+    shift = 32 - bits;
+    firstUid.assign(records, kEmpty);
+    ascending = false;
+    lastFound = 0;
+    // Ascending IDs are all different: each is the first of its ID.
+    for (size_t i = 0; i < orderedUids.size(); ++i) insert(orderedUids[i], orderedIndexes[i]);
+    std::vector<uint32_t>().swap(orderedUids);
+    std::vector<uint16_t>().swap(orderedIndexes);
+}
+
+void UidIndex::insert(uint32_t uid, uint16_t index) {
     for (size_t at = home(uid);; at = (at + 1) & mask) {
         Slot& slot = slots[at];
         if (slot.index == kEmpty) {
@@ -26,6 +49,23 @@ void UidIndex::addFirst(uint32_t uid, uint16_t index) {
 }
 
 bool UidIndex::find(uint32_t uid, uint16_t* index) const {
+    if (ascending) {
+        const size_t count = orderedUids.size();
+        const size_t end = std::min(count, size_t(lastFound) + kNearby + 1);
+        for (size_t at = lastFound; at < end && orderedUids[at] <= uid; ++at) {
+            if (orderedUids[at] == uid) {
+                lastFound = uint32_t(at);
+                *index = orderedIndexes[at];
+                return true;
+            }
+        }
+        if (count == 0 || uid < orderedUids.front() || uid > orderedUids.back()) return false;
+        auto found = std::lower_bound(orderedUids.begin(), orderedUids.end(), uid);
+        if (found == orderedUids.end() || *found != uid) return false;
+        lastFound = uint32_t(found - orderedUids.begin());
+        *index = orderedIndexes[lastFound];
+        return true;
+    }
     if (uid != kEmpty) {
         const size_t end = std::min(firstUid.size(), size_t(lastFound) + kNearby + 1);
         for (size_t guess = lastFound; guess < end; ++guess) {

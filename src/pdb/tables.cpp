@@ -52,7 +52,7 @@ bool UidIndex::find(uint32_t uid, uint16_t* index) const {
     if (ascending) {
         const size_t count = orderedUids.size();
         const size_t end = std::min(count, size_t(lastFound) + kNearby + 1);
-        for (size_t at = lastFound; at < end && orderedUids[at] <= uid; ++at) {
+        for (size_t at = lastFound; at < end; ++at) {
             if (orderedUids[at] == uid) {
                 lastFound = uint32_t(at);
                 *index = orderedIndexes[at];
@@ -60,9 +60,17 @@ bool UidIndex::find(uint32_t uid, uint16_t* index) const {
             }
         }
         if (count == 0 || uid < orderedUids.front() || uid > orderedUids.back()) return false;
-        auto found = std::lower_bound(orderedUids.begin(), orderedUids.end(), uid);
-        if (found == orderedUids.end() || *found != uid) return false;
-        lastFound = uint32_t(found - orderedUids.begin());
+        // A bisection without branches on the data: look-ups in no particular
+        // order (accounts, say) would mispredict nearly every step.
+        const uint32_t* first = orderedUids.data();
+        for (size_t length = count; length > 1;) {
+            const size_t half = length / 2;
+            // A mask rather than a condition, which the compiler would branch on.
+            first += half & (size_t(0) - size_t(first[half - 1] < uid));
+            length -= half;
+        }
+        if (*first != uid) return false;
+        lastFound = uint32_t(first - orderedUids.data());
         *index = orderedIndexes[lastFound];
         return true;
     }

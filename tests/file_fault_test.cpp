@@ -1,17 +1,23 @@
-// A database file shortened by another program while it is open: the records
-// are read in place from the mapped file, so the next read past the new end
-// faults. The programs then stop with a clear line and status 1.
+// Database files that change while the tool has them open. The records are
+// read in place from the mapped file: a file shortened by another program
+// makes the next read past its new end fault, and the programs then stop with
+// a clear line and status 1; a file rewritten in place shows new bytes, which
+// must never move a read outside the file; and an output file that is one of
+// the databases must not pull the records from under the export.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/file_fault.h"
 #include "pdb/tables.h"
+#include "prc/pdb_layout.h"
 #include "test_support.h"
 
 namespace {
@@ -48,7 +54,83 @@ TEST(FileFault, AFileShortenedWhileOpenStopsWithAMessage) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(err, "tallyvale2csv: a database file was shortened while it was being read; stopped\n");
+    EXPECT_EQ(err,
+              "tallyvale2csv: a database file could no longer be read (shortened by another program, or a read "
+              "error) while it was open; stopped\n");
+}
+
+// Another program rewrites the record list in place, same size, after the
+// file was opened: every record keeps the bounds it had when the file was
+// opened, whatever its entry says now.
+TEST(FileFault, ARecordListRewrittenInPlaceMovesNoRead) {
+    TempDir dir;
+    testing_support::buildFixture(R"({"transactions": {"records": [
+        {"uid": 1, "date": "2005-03-07", "payee": "Shop", "number": "12", "note": "Food"},
+        {"uid": 2, "date": "2005-03-08", "payee": "Bus"},
+        {"uid": 3, "date": "2005-03-09", "payee": "Rent"}]}})",
+                                  dir.path());
+    const std::string path = dir.file("TallyVale-Transactions.pdb");
+    TransactionsDB table;
+    ASSERT_TRUE(table.open(path.c_str()));
+    const prc::PrcDatabase* db = table.database();
+    const uint8_t* begin = db->image.data();
+    const uint8_t* end = begin + db->image.size();
+    std::vector<std::pair<size_t, uint32_t>> before;
+    for (uint16_t i = 0; i < 3; ++i) {
+        const prc::RecordDescriptor* record = table.rawRecordAt(i);
+        ASSERT_NE(record, nullptr);
+        before.emplace_back(size_t(record->data - begin), record->length);
+    }
+    // Offsets far past the end, into the header, and backwards.
+    const uint32_t offsets[] = {0x00100000u, 4u, 0xFFFFFFF0u};
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 3; ++i) {
+        const unsigned char bytes[4] = {uint8_t(offsets[i] >> 24), uint8_t(offsets[i] >> 16), uint8_t(offsets[i] >> 8),
+                                        uint8_t(offsets[i])};
+        ASSERT_EQ(::pwrite(fd, bytes, 4, off_t(prc::kHeaderSize + i * prc::kEntrySize)), 4);
+    }
+    ::close(fd);
+    for (uint16_t i = 0; i < 3; ++i) {
+        const prc::RecordDescriptor* record = table.rawRecordAt(i);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(size_t(record->data - begin), before[i].first) << i;
+        EXPECT_EQ(record->length, before[i].second) << i;
+        EXPECT_LE(record->data + record->length, end) << i;
+        const Transaction* transaction = table.transactionAt(i);
+        ASSERT_NE(transaction, nullptr) << i;
+    }
+    EXPECT_EQ(table.transactionAt(2)->payee, "Rent");
+}
+
+// "-o" naming one of the databases: the file is emptied when the output is
+// opened, but the export still has every record the database held.
+TEST(FileFault, AnOutputFileThatIsADatabaseStillSeesItsRecords) {
+    TempDir dir;
+    // Enough transactions, each with a split, that the output outgrows one
+    // 64 KiB block while the transactions are still being read.
+    std::string json = R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]}, "splits": {"records": [)";
+    for (int i = 0; i < 3000; ++i) {
+        if (i > 0) json += ", ";
+        json.append(R"({"uid": )").append(std::to_string(7 + i)).append(R"(, "transaction": )");
+        json.append(std::to_string(100 + i)).append(R"(, "account": 1, "amount": 250, "line": 1})");
+    }
+    json += R"(]}, "transactions": {"records": [)";
+    for (int i = 0; i < 3000; ++i) {
+        if (i > 0) json += ", ";
+        json.append(R"({"uid": )").append(std::to_string(100 + i)).append(R"(, "numSplits": 1, "payee": "Payee number )");
+        json.append(std::to_string(i)).append(R"("})");
+    }
+    json += "]}}";
+    testing_support::buildFixture(json, dir.path());
+    const auto run = testing_support::runTool({"-d", dir.path() + "/", "-T", "-o", "TallyVale-Transactions.pdb"},
+                                              dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string file = testing_support::readFile(dir.file("TallyVale-Transactions.pdb"));
+    EXPECT_NE(file.find("100\tNo Date Supplied\tPayee number 0\t1\t\n\t7\t1\t1\t250\t\n"), std::string::npos);
+    EXPECT_NE(file.find("3099\tNo Date Supplied\tPayee number 2999\t1\t\n\t3006\t1\t1\t250\t\n"), std::string::npos);
+    EXPECT_GT(file.size(), size_t(65536));
 }
 
 }  // namespace

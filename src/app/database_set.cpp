@@ -50,7 +50,11 @@ bool DatabaseSet::load() {
     };
     bool allOpen = true;
     for (const Opening& opening : openings) {
-        if (opening.table->open(opening.path->c_str())) continue;
+        // The splits database of a repair is read into memory: what is saved
+        // is then exactly what was read. The others are read in place.
+        const int mode = opening.table == splits.get() && (settings->flags & OPT_CLEAN_SPLITS) ? prc::kOpenReadWrite
+                                                                                                 : prc::kOpenReadOnly;
+        if (opening.table->open(opening.path->c_str(), mode)) continue;
         allOpen = false;
         line((opening.what + *opening.path).c_str());
         // Why it failed, on standard error, naming the file.
@@ -75,6 +79,13 @@ bool DatabaseSet::runOutputs() {
             result = false;
         }
         if (!result) failed = true;
+    }
+    // An output file that is one of the open databases (a slip of -o) is
+    // emptied when it is opened: such a database is read into memory first,
+    // so that the export still sees the records the file held.
+    for (PdbTable* table : {static_cast<PdbTable*>(accounts.get()), static_cast<PdbTable*>(splits.get()),
+                            static_cast<PdbTable*>(transactions.get())}) {
+        if (table && table->isFile(settings->outputPath)) table->keepPrivateCopy();
     }
     struct MainWriter {
         int32_t flag;

@@ -21,7 +21,8 @@ extern "C" void onBusError(int) {
 }  // namespace
 
 void stopCleanlyWhenAFileShrinks(const char* program) {
-    static const char kText[] = ": a database file was shortened while it was being read; stopped\n";
+    static const char kText[] = ": a database file could no longer be read (shortened by another program, or a "
+                                "read error) while it was open; stopped\n";
     size_t programLength = std::strlen(program);
     if (programLength > sizeof message - sizeof kText) programLength = sizeof message - sizeof kText;
     std::memcpy(message, program, programLength);

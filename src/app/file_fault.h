@@ -3,7 +3,7 @@
 
 // Database files are read in place from the system's file cache. When another
 // program shortens one while it is open, reading past its new end raises
-// SIGBUS; from this call on, that ends the program with a line on standard
-// error naming the cause and exit status 1, instead of a crash with no
-// explanation.
+// SIGBUS, as does a read error of the disk under a mapped page; from this call
+// on, that ends the program with a line on standard error naming the cause and
+// exit status 1, instead of a crash with no explanation.
 void stopCleanlyWhenAFileShrinks(const char* program);

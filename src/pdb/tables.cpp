@@ -1,5 +1,7 @@
 #include "pdb/tables.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 UidIndex::UidIndex(uint32_t records) : records(records) {
@@ -95,11 +97,26 @@ bool UidIndex::find(uint32_t uid, uint16_t* index) const {
     }
 }
 
-bool PdbTable::open(const char* path) {
+bool PdbTable::open(const char* path, int mode) {
     close();
     lastOpenError.clear();
-    handle = prc::prcopen(path, prc::kOpenReadWrite, &lastOpenError);
+    handle = prc::prcopen(path, mode, &lastOpenError);
     return handle != nullptr;
+}
+
+bool PdbTable::isFile(const std::string& path) const {
+    struct stat info;
+    return handle && ::stat(path.c_str(), &info) == 0 && uint64_t(info.st_dev) == handle->fileDevice &&
+           uint64_t(info.st_ino) == handle->fileInode;
+}
+
+void PdbTable::keepPrivateCopy() {
+    if (!handle || !handle->image.isMapped()) return;
+    handle->image.makePrivate();
+    // Every view handed out so far pointed into the mapping.
+    hasDecoded = false;
+    handle->hasFetched = false;
+    lastRecord = prc::RecordDescriptor();
 }
 
 void PdbTable::close() {

@@ -77,9 +77,16 @@ public:
     PdbTable& operator=(const PdbTable&) = delete;
     ~PdbTable() { close(); }
 
-    // Opens the database at path, closing any open one first. On failure the
-    // reason is kept in openError().
-    bool open(const char* path);
+    // Opens the database at path, closing any open one first, for reading
+    // (the file is mapped) or, with prc::kOpenReadWrite, for removing records
+    // and saving (the file is read into memory). On failure the reason is
+    // kept in openError().
+    bool open(const char* path, int mode = prc::kOpenReadOnly);
+    // Whether path names the file this table was opened from.
+    bool isFile(const std::string& path) const;
+    // Reads a mapped file into memory of the table's own: for when the file
+    // is about to be overwritten while the table is still needed.
+    void keepPrivateCopy();
     void close();
     bool isOpen() const { return handle != nullptr; }
     const std::string& openError() const { return lastOpenError; }
@@ -159,7 +166,7 @@ public:
     const Transaction* transactionByUid(uint32_t uid);
     // Whether transactionByUid(uid) would find a transaction, and its fields
     // with the texts viewed in place (valid while the table is open). Leaves
-    // the current record alone.
+    // the current record alone (the library's last fetch is this record).
     bool fieldsByUid(uint32_t uid, TransactionFields* fields);
     // The same for transactionAt(index).
     bool fieldsAt(uint32_t index, TransactionFields* fields);

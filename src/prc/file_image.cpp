@@ -35,6 +35,12 @@ bool FileImage::map(int fd, size_t size) {
     return true;
 }
 
+void FileImage::makePrivate() {
+    if (!mapped) return;
+    std::vector<uint8_t> copy(mapped, mapped + mappedSize);
+    take(std::move(copy));
+}
+
 void FileImage::take(std::vector<uint8_t>&& read) {
     release();
     bytes = std::move(read);

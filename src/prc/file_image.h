@@ -7,7 +7,9 @@
 //
 // A mapped file that another program shortens while it is open makes a read
 // past its new end fault with SIGBUS; the tool's main catches that and stops
-// with a message instead of crashing silently.
+// with a message instead of crashing silently. One rewritten in place may show
+// new bytes: every offset and length is therefore read once, when the file is
+// opened, so that whatever the bytes become nothing reads outside them.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +33,11 @@ public:
     bool map(int fd, size_t size);
     // Takes bytes read into memory.
     void take(std::vector<uint8_t>&& read);
+    // Copies mapped bytes into memory of the image's own and drops the
+    // mapping, so that the file can change or go away without this image
+    // seeing it. Every pointer into the old bytes is then stale.
+    void makePrivate();
+    bool isMapped() const { return mapped != nullptr; }
 
     const uint8_t* data() const { return mapped ? mapped : bytes.data(); }
     size_t size() const { return mapped ? mappedSize : bytes.size(); }

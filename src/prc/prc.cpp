@@ -43,7 +43,8 @@ bool readToEnd(int fd, size_t expected, std::vector<uint8_t>* out, std::string* 
 
 // Opens the file and takes its bytes: mapped when it is a regular file,
 // read otherwise. A file larger than kMaxFileSize is refused.
-bool readWholeFile(const char* path, FileImage* image, std::string* why) {
+bool readWholeFile(const char* path, bool mapIt, PrcDatabase* db, std::string* why) {
+    FileImage* image = &db->image;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (why) *why = std::strerror(errno);
@@ -54,6 +55,8 @@ bool readWholeFile(const char* path, FileImage* image, std::string* why) {
     bool regular = false;
     if (::fstat(fd, &info) == 0) {
         regular = S_ISREG(info.st_mode);
+        db->fileDevice = uint64_t(info.st_dev);
+        db->fileInode = uint64_t(info.st_ino);
         if (info.st_size > 0) {
             if (uint64_t(info.st_size) > kMaxFileSize) {
                 ::close(fd);
@@ -63,7 +66,7 @@ bool readWholeFile(const char* path, FileImage* image, std::string* why) {
             expected = size_t(info.st_size);
         }
     }
-    bool done = regular && image->map(fd, expected);
+    bool done = mapIt && regular && image->map(fd, expected);
     if (!done) {
         std::vector<uint8_t> bytes;
         done = readToEnd(fd, expected, &bytes, why);
@@ -102,14 +105,16 @@ void layOutRecords(PrcDatabase* db, size_t listEnd) {
     const size_t fileSize = db->image.size();
     size_t count = db->entries.size();
     // The caller has checked that the whole list lies inside the file.
-    if (!db->fileBytes().slice(kHeaderSize, count * kEntrySize, &db->recordList)) count = 0;
-    const uint8_t* list = db->recordList.data();
+    ByteView recordList;
+    if (!db->fileBytes().slice(kHeaderSize, count * kEntrySize, &recordList)) count = 0;
+    const uint8_t* list = recordList.data();
     uint32_t highest = 0;
     bool anyReadable = false;
     db->firstRecordOffset = uint32_t(fileSize);
     for (size_t i = 0; i < count; ++i) {
         KeptEntry& entry = db->entries[i];
         const uint32_t offset = readBe32(list + i * kEntrySize + kEntryOffData);
+        entry.offset = offset;
         entry.listIndex = uint16_t(i);
         entry.readable = offset <= fileSize && offset >= listEnd && offset >= highest;
         if (entry.readable) {
@@ -122,9 +127,8 @@ void layOutRecords(PrcDatabase* db, size_t listEnd) {
     for (size_t i = count; i-- > 0;) {
         KeptEntry& entry = db->entries[i];
         if (!entry.readable) continue;
-        const uint32_t offset = readBe32(list + i * kEntrySize + kEntryOffData);
-        entry.length = uint32_t(end - offset);
-        end = offset;
+        entry.length = uint32_t(end - entry.offset);
+        end = entry.offset;
     }
 }
 
@@ -169,10 +173,10 @@ uint32_t toUnixTime(uint32_t stored) {
     return (stored & 0x80000000u) ? stored - kPalmToUnixEpoch : stored;
 }
 
-std::unique_ptr<PrcDatabase> prcopen(const char* path, int /*mode*/, std::string* why) {
+std::unique_ptr<PrcDatabase> prcopen(const char* path, int mode, std::string* why) {
     auto db = std::make_unique<PrcDatabase>();
     db->path = path ? path : "";
-    if (!path || !readWholeFile(path, &db->image, why)) return nullptr;
+    if (!path || !readWholeFile(path, mode == kOpenReadOnly, db.get(), why)) return nullptr;
 
     ByteView file = db->fileBytes();
     const size_t fileSize = db->image.size();

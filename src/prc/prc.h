@@ -39,10 +39,12 @@ struct RecordEntry {
     bool readable = false;    // false: the offset cannot be trusted
 };
 
-// What a database keeps of each entry. The stored fields are read again from
-// the record list in the file image when asked for, so that a database costs
-// 8 bytes of fresh memory a record.
+// What a database keeps of each entry. The unique ID and attributes are read
+// again from the record list in the file image when asked for, so that a
+// database costs 12 bytes of fresh memory a record; the offset is kept, as
+// the bytes of a mapped file may change under the tool.
 struct KeptEntry {
+    uint32_t offset = 0;       // data offset, as read once when opening
     uint32_t length = 0;       // bytes up to the next readable record or the end
     uint16_t listIndex = 0;    // place in the file's record list
     bool readable = false;     // false: the offset cannot be trusted
@@ -69,12 +71,12 @@ struct PrcDatabase {
 
     std::string path;                // where it was opened from
     FileImage image;                 // the whole file as read
+    uint64_t fileDevice = 0;         // the file's device and inode number
+    uint64_t fileInode = 0;
 
     // Record entries in index order. Removals are kept cheap with a gap: the
     // live entries are entries[0, gapBegin) followed by entries[gapEnd, end).
     std::vector<KeptEntry> entries;
-    // The record list as it is in the file (the whole list lies inside it).
-    ByteView recordList;
     // Offset of the first readable record of the file as opened, or its size
     // when there is none.
     uint32_t firstRecordOffset = 0;
@@ -96,9 +98,10 @@ struct PrcDatabase {
         const KeptEntry& kept = keptAt(index);
         RecordEntry entry;
         ByteView raw;
-        if (!recordList.slice(size_t(kept.listIndex) * kEntrySize, kEntrySize, &raw)) return entry;
+        const size_t at = kHeaderSize + size_t(kept.listIndex) * kEntrySize;
+        if (!fileBytes().slice(at, kEntrySize, &raw)) return entry;
         const uint8_t* p = raw.data();
-        entry.offset = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+        entry.offset = kept.offset;
         entry.attributes = p[kEntryOffAttributes];
         entry.uniqueId = (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | uint32_t(p[7]);
         entry.length = kept.length;
@@ -112,8 +115,8 @@ struct PrcDatabase {
 // from 1904, one without it from 1970.
 uint32_t toUnixTime(uint32_t stored);
 
-// Opens a database file. On failure returns none and, when why is given,
-// stores a one-line reason (without the path).
+// Opens a database file in a mode of pdb_layout.h. On failure returns none
+// and, when why is given, stores a one-line reason (without the path).
 std::unique_ptr<PrcDatabase> prcopen(const char* path, int mode, std::string* why = nullptr);
 
 // Closes a database. Saving is explicit (prcsave); closing never writes.

@@ -53,15 +53,19 @@ void UidIndex::insert(uint32_t uid, uint16_t index) {
 bool UidIndex::find(uint32_t uid, uint16_t* index) const {
     if (ascending) {
         const size_t count = orderedUids.size();
-        const size_t end = std::min(count, size_t(lastFound) + kNearby + 1);
-        for (size_t at = lastFound; at < end; ++at) {
-            if (orderedUids[at] == uid) {
-                lastFound = uint32_t(at);
-                *index = orderedIndexes[at];
-                return true;
-            }
-        }
         if (count == 0 || uid < orderedUids.front() || uid > orderedUids.back()) return false;
+        // The nearby records only when uid lies between their IDs.
+        const size_t end = std::min(count, size_t(lastFound) + kNearby + 1);
+        if (uid >= orderedUids[lastFound] && uid <= orderedUids[end - 1]) {
+            for (size_t at = lastFound; at < end; ++at) {
+                if (orderedUids[at] == uid) {
+                    lastFound = uint32_t(at);
+                    *index = orderedIndexes[at];
+                    return true;
+                }
+            }
+            return false;
+        }
         // A bisection without branches on the data: look-ups in no particular
         // order (accounts, say) would mispredict nearly every step.
         const uint32_t* first = orderedUids.data();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -585,48 +586,44 @@ TEST(PdbTables, LookupByUniqueIdTakesTheLowestIndex) {
 TEST(PdbTables, UidIndexAgreesWithAScanInEveryLookupOrder) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    std::vector<uint32_t> ascending, lateDisorder, mixed;
-    for (uint32_t i = 0; i < 3000; ++i) {
+    // Large enough for the ordered form; the short list is always hashed.
+    const uint32_t n = 6000;
+    std::vector<uint32_t> ascending, lateDisorder, mixed, shortAscending;
+    for (uint32_t i = 0; i < n; ++i) {
         ascending.push_back(i * 3 + next() % 3);
-        lateDisorder.push_back(i < 2900 ? i * 2 : next() % 6000);
+        lateDisorder.push_back(i < n - 100 ? i * 2 : next() % (2 * n));
         switch (next() % 4) {
             case 0: mixed.push_back(i); break;                                   // ascending
             case 1: mixed.push_back(mixed.empty() ? 7 : mixed.back()); break;    // repeat the last
             case 2: mixed.push_back(next() % 200); break;                        // far duplicates
             default: mixed.push_back((next() % 64) << 18); break;                // one home slot
         }
+        if (i < 300) shortAscending.push_back(i * 5);
     }
-    for (const std::vector<uint32_t>* uids : {&ascending, &lateDisorder, &mixed}) {
+    for (const std::vector<uint32_t>* uids : {&ascending, &lateDisorder, &mixed, &shortAscending}) {
         for (bool withHoles : {false, true}) {
-            std::vector<bool> added(uids->size(), true);
             UidIndex index(uint32_t(uids->size()));
+            // The scan's answers: the lowest added index of each uid.
+            std::unordered_map<uint32_t, uint16_t> lowest;
             for (uint32_t i = 0; i < uids->size(); ++i) {
-                if (withHoles && next() % 7 == 0) {
-                    added[i] = false;
-                    continue;
-                }
+                if (withHoles && next() % 7 == 0) continue;
                 index.addFirst((*uids)[i], uint16_t(i));
+                lowest.emplace((*uids)[i], uint16_t(i));
             }
-            auto scan = [&](uint32_t uid) -> int {
-                for (size_t i = 0; i < uids->size(); ++i) {
-                    if (added[i] && (*uids)[i] == uid) return int(i);
-                }
-                return -1;
-            };
             std::vector<uint32_t> lookups(uids->begin(), uids->end());
             // Forward with gaps, as when transactions without splits are skipped.
             for (size_t stride = 2; stride <= 11; ++stride) {
                 for (size_t i = 0; i < uids->size(); i += stride) lookups.push_back((*uids)[i]);
             }
             for (size_t i = uids->size(); i-- > 0;) lookups.push_back((*uids)[i]);
-            for (int i = 0; i < 3000; ++i) lookups.push_back(next() % 10000);
+            for (uint32_t i = 0; i < n; ++i) lookups.push_back(next() % (4 * n));
             for (uint32_t uid : {0u, 1u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) lookups.push_back(uid);
             for (uint32_t uid : lookups) {
                 uint16_t found = 0;
-                const int expected = scan(uid);
-                ASSERT_EQ(index.find(uid, &found), expected >= 0) << uid;
-                if (expected >= 0) {
-                    ASSERT_EQ(found, expected) << uid;
+                auto expected = lowest.find(uid);
+                ASSERT_EQ(index.find(uid, &found), expected != lowest.end()) << uid;
+                if (expected != lowest.end()) {
+                    ASSERT_EQ(found, expected->second) << uid;
                 }
             }
         }

@@ -5,6 +5,13 @@
 #include <algorithm>
 
 UidIndex::UidIndex(uint32_t records) : records(records) {
+    // A small table is hashed from the start: its hash table is small enough
+    // to stay in the cache, and one probe beats a bisection for look-ups in
+    // no particular order (the account of every split).
+    if (records < kOrderedFrom) {
+        toHashTable();
+        return;
+    }
     orderedUids.reserve(records);
     orderedIndexes.reserve(records);
 }

@@ -20,10 +20,11 @@
 // Unique ID to the lowest record index with that ID.
 //
 // Records usually carry ascending unique IDs, as the handheld hands them out in
-// order. While every ID added is above the one before, the index is two arrays
-// in record order and a look-up is a binary search. The first ID out of order
-// turns it into an open-addressing hash table in one flat array (lowest index
-// wins), so a look-up is usually one probe.
+// order. In a large table, while every ID added is above the one before, the
+// index is two arrays in record order and a look-up is a binary search. The
+// first ID out of order, or a table of fewer than kOrderedFrom records, makes
+// it an open-addressing hash table in one flat array (lowest index wins), so a
+// look-up is usually one probe.
 //
 // Look-ups mostly come in record order (the splits of one transaction, then
 // those of the next, maybe after a few transactions without splits), so before
@@ -43,6 +44,7 @@ public:
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     static constexpr uint32_t kNearby = 8;
+    static constexpr uint32_t kOrderedFrom = 4096;
     uint32_t records = 0;
 
     // While ascending: the IDs added, in order, and their record indexes.

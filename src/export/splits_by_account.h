@@ -1,7 +1,7 @@
 // The splits of the splits database grouped by the unique ID of their account,
-// each with what the per-account writers show of its transaction, read in one
-// pass, so that writers that go account by account cost accounts + splits
-// rather than accounts x splits.
+// each with what the per-account writers show of its transaction, read in two
+// passes in index order (count, then place), so that writers that go account
+// by account cost accounts + splits rather than accounts x splits.
 //
 // The transactions are looked up while the splits are read in index order,
 // which is mostly the order of the transactions themselves; looked up account
@@ -43,7 +43,7 @@ public:
     void prefetch(size_t position) const {
         if (position < kept.size() && kept[position].hasTransaction) __builtin_prefetch(kept[position].texts);
     }
-    static constexpr size_t kPrefetchDistance = 32;
+    static constexpr size_t kPrefetchDistance = 16;
 
 private:
     // A kept split. Its transaction's three texts lie one after the other in

@@ -125,6 +125,7 @@ void PdbTable::keepPrivateCopy() {
     if (!handle || !handle->image.isMapped()) return;
     handle->image.makePrivate();
     // Every view handed out so far pointed into the mapping.
+    ++imageGeneration;
     hasDecoded = false;
     handle->hasFetched = false;
     lastRecord = prc::RecordDescriptor();
@@ -133,6 +134,7 @@ void PdbTable::keepPrivateCopy() {
 void PdbTable::close() {
     uidIndex.reset();
     // The file image goes away; a new one may reuse its addresses.
+    ++imageGeneration;
     hasDecoded = false;
     if (handle) prc::prcclose(handle);
 }
@@ -214,6 +216,15 @@ bool TransactionsDB::fieldsByUid(uint32_t uid, TransactionFields* fields) {
 
 bool TransactionsDB::fieldsAt(uint32_t index, TransactionFields* fields) {
     if (!handle || index >= recordCount()) return false;
+    if (hasLastFields && lastFieldsIndex == index && lastFieldsGeneration == imageGeneration) {
+        *fields = lastFields;
+        return true;
+    }
     const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), uint16_t(index));
-    return record && Transaction::view(*record, fields);
+    if (!record || !Transaction::view(*record, fields)) return false;
+    lastFields = *fields;
+    lastFieldsIndex = index;
+    lastFieldsGeneration = imageGeneration;
+    hasLastFields = true;
+    return true;
 }

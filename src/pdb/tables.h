@@ -136,6 +136,9 @@ protected:
     }
     prc::RecordDescriptor decodedFrom;
     bool hasDecoded = false;
+    // Counts the file images this table has held: anything that remembers
+    // bytes of one image checks it is still the same.
+    uint64_t imageGeneration = 0;
 };
 
 class AccountsDB : public PdbTable {
@@ -181,4 +184,11 @@ public:
 private:
     const Transaction* decodeInto(const prc::RecordDescriptor* record);
     Transaction current;
+    // The fields read last, by record index: the splits of one transaction
+    // follow one another, so a listing asks for the same record again and
+    // again.
+    TransactionFields lastFields;
+    uint32_t lastFieldsIndex = 0;
+    uint64_t lastFieldsGeneration = 0;
+    bool hasLastFields = false;
 };

@@ -66,9 +66,9 @@ TEST(SplitsByAccount, GroupsByAccountAndViewsTheTextsAsTheDecoderReadsThem) {
             const AccountSplit split = byAccount.at(at);
             std::string line = std::to_string(split.amount);
             if (split.hasTransaction) {
-                line.append(" ").append(std::to_string(split.transaction.date)).append(" [");
-                line.append(split.transaction.payee).append("|").append(split.transaction.number).append("|");
-                line.append(split.transaction.note).append("]");
+                line.append(" ").append(std::to_string(split.date)).append(" [");
+                line.append(split.payee).append("|").append(split.number).append("|");
+                line.append(split.note).append("]");
             }
             lines.push_back(line);
         }

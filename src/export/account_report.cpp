@@ -54,7 +54,7 @@ bool DatabaseSet::writeAccountReport() {
         for (size_t at = first; at < end; ++at) {
             const AccountSplit line = byAccount.at(at);
             allSplits += line.amount;
-            if (line.hasTransaction && (line.transaction.recordFlags & 0x01) == 0) clearFlag += line.amount;
+            if (line.hasTransaction && (line.transactionFlags & 0x01) == 0) clearFlag += line.amount;
         }
 
         writeFields(out, d, kSplitHeadings, 4);
@@ -66,9 +66,9 @@ bool DatabaseSet::writeAccountReport() {
             const AccountSplit line = byAccount.at(at);
             total += line.amount;
             if (line.hasTransaction) {
-                writePalmDate(out, line.transaction.date);
+                writePalmDate(out, line.date);
                 out.put(d);
-                writeDelimitedText(out, line.transaction.payee, d);
+                writeDelimitedText(out, line.payee, d);
             } else {
                 writePalmDate(out, placeholder.date);
                 out.put(d);

@@ -130,11 +130,11 @@ bool DatabaseSet::writeQif() {
             const AccountSplit split = byAccount.at(at);
             if (split.hasTransaction) {
                 out.put('D');
-                writePalmDate(out, split.transaction.date);
+                writePalmDate(out, split.date);
                 out.put('\n');
-                writeTextLine(out, 'P', split.transaction.payee);
-                writeTextLine(out, 'N', split.transaction.number);
-                writeTextLine(out, 'M', split.transaction.note);
+                writeTextLine(out, 'P', split.payee);
+                writeTextLine(out, 'N', split.number);
+                writeTextLine(out, 'M', split.note);
             }
             writeMoneyLine(out, 'T', split.amount);
             out.write("^\n");

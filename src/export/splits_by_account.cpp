@@ -66,16 +66,16 @@ AccountSplit SplitsByAccount::at(size_t position) const {
     AccountSplit split;
     split.amount = entry.amount;
     if (!entry.hasTransaction) return split;
-    split.transaction.date = entry.date;
-    split.transaction.recordFlags = entry.flags;
+    split.date = entry.date;
+    split.transactionFlags = entry.flags;
     split.hasTransaction = true;
-    split.transaction.payee = std::string_view(entry.texts, entry.payeeSize);
+    split.payee = std::string_view(entry.texts, entry.payeeSize);
     // A text that is not empty follows the NUL of the one before it.
     if (entry.numberSize > 0) {
-        split.transaction.number = std::string_view(entry.texts + entry.payeeSize + 1, entry.numberSize);
+        split.number = std::string_view(entry.texts + entry.payeeSize + 1, entry.numberSize);
     }
     if (entry.noteSize > 0) {
-        split.transaction.note =
+        split.note =
             std::string_view(entry.texts + entry.payeeSize + 1 + entry.numberSize + 1, entry.noteSize);
     }
     return split;

@@ -11,17 +11,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "pdb/tables.h"
 
-// One split shown under an account, with its transaction's fields when it has
-// one.
+// One split shown under an account, with what the writers show of its
+// transaction when it has one (texts valid while the database is open).
+// Small and plain: the writers make one for every split, twice.
 struct AccountSplit {
     int32_t amount = 0;
     bool hasTransaction = false;   // false: the transaction cannot be fetched
-    TransactionFields transaction; // texts valid while the database is open
+    uint8_t transactionFlags = 0;  // the transaction's record attributes
+    uint16_t date = 0;
+    std::string_view payee;
+    std::string_view number;
+    std::string_view note;
 };
 
 class SplitsByAccount {

@@ -73,6 +73,16 @@ bool UidIndex::find(uint32_t uid, uint16_t* index) const {
             }
             return false;
         }
+        // IDs are mostly handed out one after another, so the distance in IDs
+        // from the record found last is a good guess of the distance in places.
+        const uint32_t near = orderedUids[lastFound];
+        const size_t guess = uid > near ? std::min(count - 1, size_t(lastFound) + (uid - near))
+                                        : size_t(lastFound) - std::min(size_t(lastFound), size_t(near - uid));
+        if (orderedUids[guess] == uid) {
+            lastFound = uint32_t(guess);
+            *index = orderedIndexes[guess];
+            return true;
+        }
         // A bisection without branches on the data: look-ups in no particular
         // order (accounts, say) would mispredict nearly every step.
         const uint32_t* first = orderedUids.data();

@@ -37,10 +37,7 @@ void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, Transactions
         Kept entry{};
         entry.amount = split->amount;
         // The transaction transactionByUid would fetch, read in place.
-        uint16_t record = 0;
-        const prc::RecordDescriptor* raw =
-            transactions.indexOfUid(split->transactionUid, &record) ? transactions.rawRecordAt(record) : nullptr;
-        if (raw && Transaction::view(*raw, &fields)) {
+        if (transactions.fieldsByUid(split->transactionUid, &fields)) {
             entry.hasTransaction = true;
             entry.texts = fields.payee.data();
             entry.payeeSize = uint32_t(fields.payee.size());

@@ -192,3 +192,10 @@ private:
     uint64_t lastFieldsGeneration = 0;
     bool hasLastFields = false;
 };
+
+// The three open tables of a run, handed together to what reads them.
+struct Tables {
+    AccountsDB& accounts;
+    SplitsDB& splits;
+    TransactionsDB& transactions;
+};

@@ -15,6 +15,7 @@
 
 #include "app/database_set.h"
 #include "app/settings.h"
+#include "diag/table_dump.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 #include "pdb/account.h"
@@ -295,10 +296,11 @@ void checkTables(const std::string& path, const std::vector<ModelRecord>& model)
     // is good until the table's next one, so each is read at once.
     size_t dumped = 0;
     auto measure = [&dumped](const char* text) { dumped += text ? std::strlen(text) : 0; };
-    measure(accounts.dumpHeader());
-    measure(accounts.dump());
-    measure(splits.dump());
-    measure(transactions.dump());
+    TextReport report;
+    measure(dumpHeader(accounts, report));
+    measure(dumpTable(accounts, report));
+    measure(dumpTable(splits, report));
+    measure(dumpTable(transactions, report));
     if (dumped == 1) std::fputc(' ', devNull());
 
     // The cleaning's pattern through the table: the unique-ID index must

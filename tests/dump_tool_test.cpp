@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diag/table_dump.h"
 #include "pdb/tables.h"
 #include "test_support.h"
 
@@ -47,14 +48,16 @@ protected:
     template <typename Table>
     std::string expected(const std::string& name) {
         Table table;
+        TextReport report;
         EXPECT_TRUE(table.open(dir.file(name).c_str()));
-        const char* text = table.dump();
+        const char* text = dumpTable(table, report);
         return text ? text : "";
     }
     std::string headerOnly(const std::string& name) {
         PdbTable table;
+        TextReport report;
         EXPECT_TRUE(table.open(dir.file(name).c_str()));
-        const char* text = table.dumpHeader();
+        const char* text = dumpHeader(table, report);
         return std::string(text ? text : "") + kNote;
     }
 

@@ -31,8 +31,14 @@ TEST(Samples, CommittedDatabasesAreBuiltFromTheDescription) {
 }
 
 TEST(Samples, ToolListsTheSamples) {
+    // A copy of the samples: the work tree's folder may hold files of other
+    // runs, and the tool must add none to the folder it reads.
+    TempDir copy;
+    for (const std::string& name : kDatabases) {
+        testing_support::writeFile(copy.file(name), readFile(samplesDir() + "/" + name));
+    }
     TempDir out;
-    const std::string samples = samplesDir();
+    const std::string samples = copy.path();
     // Read from the samples, write elsewhere: each name takes the directory
     // given before it.
     const auto run = testing_support::runTool({"-d", samples, "-a", kDatabases[0], "-s", kDatabases[1], "-t",
@@ -58,7 +64,7 @@ TEST(Samples, ToolListsTheSamples) {
     EXPECT_EQ(lines[15], "2005-01-12,Household,\"Smith, Jones & Co\",14500,100231,boiler repair");
     // The split whose transaction is gone.
     EXPECT_EQ(lines[56], ",Groceries,,1500,,");
-    for (const std::string& name : testing_support::listDirectory(samples)) EXPECT_NE(name, "splits.csv");
+    EXPECT_EQ(testing_support::listDirectory(samples), kDatabases);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diag/table_dump.h"
 #include "diag/text_report.h"
 #include "pdb/tables.h"
 #include "test_support.h"
@@ -43,6 +44,7 @@ protected:
     }
     TempDir dir;
     testing_support::ScopedUtcZone utc;
+    TextReport report;
 };
 
 TEST_F(TableDump, Accounts) {
@@ -56,7 +58,7 @@ TEST_F(TableDump, Accounts) {
             {{"uid", 7}, {"name", "Visa"}, {"type", 9}, {"parentId", 5}, {"creditAccount", true},
              {"creditLimit", 150000}}}}},
          "accounts");
-    const char* text = table.dump();
+    const char* text = dumpTable(table, report);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text, defaultHeader("TallyVale-Accounts", 3) +
                         "\nAccount Listing:\n"
@@ -79,7 +81,7 @@ TEST_F(TableDump, Splits) {
             {{"uid", 2}, {"raw", "0000"}},
             {{"uid", 0xFFFFFF}, {"transaction", 4294967295u}, {"account", 0}, {"amount", 2147483647}, {"line", 0}}}}},
          "splits");
-    EXPECT_EQ(table.dump(), defaultHeader("TallyVale-Splits", 3) +
+    EXPECT_EQ(dumpTable(table, report), defaultHeader("TallyVale-Splits", 3) +
                                 "\nSplits Listing:\n"
                                 "\tUnique ID: 1\n\tAccount UID: 5\n\tAmount: -250\n\tLine Num: 255\n"
                                 "\tTransaction UID: 100\n"
@@ -101,7 +103,7 @@ TEST_F(TableDump, Transactions) {
             {{"uid", 13}, {"date", "2006-01-02"}, {"scheduled", true}, {"payee", "Rent"},
              {"repeat", {{"interval", 7}, {"endByDate", true}, {"endDate", "2006-12-31"}, {"numRepeats", 12}}}}}}},
          "transactions");
-    EXPECT_EQ(table.dump(),
+    EXPECT_EQ(dumpTable(table, report),
               defaultHeader("TallyVale-Transactions", 4) +
                   "\nTransaction Listing:\n"
                   "\tUnique ID: 10\n\tDate: 2005-03-07\n\tNote: Food\n\tNum: 12\n\tPayee: Shop\n"
@@ -134,7 +136,7 @@ TEST_F(TableDump, HeaderFieldsAsStored) {
             {"sortInfo", "aabb"}}},
           {"records", json::array()}},
          "splits");
-    EXPECT_EQ(table.dumpHeader(),
+    EXPECT_EQ(dumpHeader(table, report),
               std::string("\nPDB File Header:\n\tPDB name: Other\n\tAttributes: 32776\n\tVersion: 65535\n"
                           "\tCreation Date: 1000000000\n\tCreation Date: Sun Sep  9 01:46:40 2001\n\n"
                           "\tModification Date: 1104451200\n\tModification Date: Fri Dec 31 00:00:00 2004\n\n"
@@ -148,15 +150,15 @@ TEST_F(TableDump, EmptyDatabaseAndRepeatedDumps) {
     SplitsDB table;
     open(&table, {{"records", json::array()}}, "splits");
     const std::string expected = defaultHeader("TallyVale-Splits", 0) + "\nSplits Listing:\n";
-    EXPECT_EQ(table.dump(), expected);
+    EXPECT_EQ(dumpTable(table, report), expected);
     // Each dump starts from a cleared report.
-    EXPECT_EQ(table.dump(), expected);
-    EXPECT_EQ(table.dumpHeader(), defaultHeader("TallyVale-Splits", 0));
+    EXPECT_EQ(dumpTable(table, report), expected);
+    EXPECT_EQ(dumpHeader(table, report), defaultHeader("TallyVale-Splits", 0));
 }
 
 TEST_F(TableDump, TableWithoutDatabase) {
     TransactionsDB table;
-    EXPECT_EQ(table.dump(), std::string("\nPDB File Header:\n\tError: No database is open\n\nTransaction Listing:\n"));
+    EXPECT_EQ(dumpTable(table, report), std::string("\nPDB File Header:\n\tError: No database is open\n\nTransaction Listing:\n"));
 }
 
 // Forty splits take about 4 KB: the report grows from 1024 to 2048 to 4096
@@ -172,7 +174,7 @@ TEST_F(TableDump, DumpGrowsPastTheInitialCapacity) {
     ASSERT_GT(expected.size(), 2048u + 768u);
     SplitsDB table;
     open(&table, {{"records", records}}, "splits");
-    EXPECT_EQ(table.dump(), expected);
+    EXPECT_EQ(dumpTable(table, report), expected);
 }
 
 // ---- TextReport ----

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "export/out_file.h"
+#include "export/writers.h"
+#include "pdb/splits_cleaning.h"
 
 void DatabaseSet::line(const char* text) const {
     std::fputs(text, console);
@@ -11,12 +13,10 @@ void DatabaseSet::line(const char* text) const {
     std::fflush(console);
 }
 
-bool DatabaseSet::finishOutput(OutFile& out, const std::string& path) const {
-    if (out.close()) return true;
-    std::string text = "Cannot write " + path + ": " + std::strerror(out.failure()) + "\n";
-    std::fputs(text.c_str(), errors);
-    std::fflush(errors);
-    return false;
+exports::DelimitedOptions DatabaseSet::delimitedOptions() const {
+    exports::DelimitedOptions options;
+    options.delimiter = settings->delimiter;
+    return options;
 }
 
 // Banners carry their own newline and are not flushed by themselves.
@@ -87,6 +87,8 @@ bool DatabaseSet::runOutputs() {
                             static_cast<PdbTable*>(transactions.get())}) {
         if (table && table->isFile(settings->outputPath)) table->keepPrivateCopy();
     }
+    // The main writers, in priority order: the first one asked for runs, and
+    // no other.
     struct MainWriter {
         int32_t flag;
         const char* bannerText;
@@ -96,24 +98,106 @@ bool DatabaseSet::runOutputs() {
         {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
+        {OPT_SPLIT_LISTING, "Nice output\n", &DatabaseSet::writeOwnSplitListing},
     };
-    bool ranMain = false;
     for (const MainWriter& writer : kWriters) {
         if (!(flags & writer.flag)) continue;
         banner(writer.bannerText);
         result = (this->*writer.run)();
         if (!result) failed = true;
-        ranMain = true;
         break;
-    }
-    if (!ranMain && (flags & OPT_SPLIT_LISTING)) {
-        banner("Nice output\n");
-        result = writeSplitListing(nullptr);
-        if (!result) failed = true;
     }
     if (!failed && (flags & OPT_QIF)) {
         banner("Quicken Output\n");
         result = writeQif();
     }
     return result && !saveFailed;
+}
+
+bool DatabaseSet::cleanSplits() {
+    if (!splits || !transactions) return true;
+    SplitsCleaning done;
+    return ::cleanSplits(*splits, *transactions, &done);
+}
+
+// Nothing removed: the file is left alone, bytes and modification time.
+bool DatabaseSet::saveCleanedSplits() {
+    if (!splits) return true;
+    std::string message;
+    if (::saveCleanedSplits(*splits, &message)) return true;
+    message += '\n';
+    std::fputs(message.c_str(), errors);
+    std::fflush(errors);
+    return false;
+}
+
+bool DatabaseSet::writeAccountReport() {
+    if (!hasTables() || !settings) return false;
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) return false;
+    exports::writeAccountReport(tables(), delimitedOptions(), out);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeTransactions() {
+    if (!splits || !transactions) {
+        std::fputs("Null tables\n", errors);
+        std::fflush(errors);
+        return false;
+    }
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) {
+        std::fputs("Cannot open output file.\n", errors);
+        std::fflush(errors);
+        return false;
+    }
+    // Without an accounts table the file still gets its transactions; an
+    // empty table stands in, so that no account is written.
+    AccountsDB noAccounts;
+    if (!accounts) {
+        std::fputs("Null accounts table.  Proceeding anyways\n", errors);
+        std::fflush(errors);
+    }
+    exports::TransactionsOptions options;
+    options.delimiter = settings->delimiter;
+    options.gnucash = (settings->flags & OPT_GNUCASH) != 0;
+    const Tables all{accounts ? *accounts : noAccounts, *splits, *transactions};
+    if (!exports::writeTransactions(all, options, out, errors)) {
+        out.close();
+        return false;
+    }
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeVerbose() {
+    if (!hasTables() || !settings) return false;
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) return false;
+    // -o asks for the split listing too: it comes first in the same file.
+    if (settings->flags & OPT_SPLIT_LISTING) writeSplitListing(&out);
+    exports::writeVerboseListing(tables(), delimitedOptions(), out);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeSplitListing(OutFile* given) {
+    // Nothing to list without the settings and the three tables.
+    if (!settings || !hasTables()) return false;
+    if (given) {
+        exports::writeSplitListing(tables(), delimitedOptions(), *given);
+        return true;
+    }
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) return false;
+    exports::writeSplitListing(tables(), delimitedOptions(), out);
+    // The file must also have taken every byte: a full disk is a failed
+    // listing, not a successful one.
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeQif() {
+    if (!hasTables() || !settings) return false;
+    exports::QifOptions options;
+    options.directory = settings->directory;
+    options.useExpected = settings->qifUseExpected;
+    return exports::writeQifFiles(tables(), options, errors);
 }

@@ -1,5 +1,6 @@
-// The owner of the three tables for one run, and the operations that read
-// them: the splits cleaning and every writer.
+// The owner of the three tables for one run: opens the databases and runs
+// the requested outputs, each operation opening what its writer needs,
+// calling the writer and reporting.
 #pragma once
 
 #include <cstdio>
@@ -7,9 +8,8 @@
 #include <string>
 
 #include "app/settings.h"
+#include "export/writers.h"
 #include "pdb/tables.h"
-
-class OutFile;
 
 class DatabaseSet {
 public:
@@ -40,10 +40,12 @@ public:
 
 private:
     void line(const char* text) const;
-    // Closes an output file the writer opened; when a write or the close
-    // failed, says so on the error stream, naming the file, and returns false.
-    bool finishOutput(OutFile& out, const std::string& path) const;
     void banner(const char* text) const;
+    bool hasTables() const { return accounts && splits && transactions; }
+    Tables tables() const { return Tables{*accounts, *splits, *transactions}; }
+    exports::DelimitedOptions delimitedOptions() const;
+    // The split listing as a main writer: in a file of its own.
+    bool writeOwnSplitListing() { return writeSplitListing(nullptr); }
 
     FILE* console;
     FILE* errors;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/file_fault.h"
+#include "diag/table_dump.h"
 #include "pdb/tables.h"
 
 namespace {
@@ -72,21 +73,23 @@ void put(const char* text) { std::fwrite(text, 1, std::strlen(text), stdout); }
 template <typename Table>
 bool dumpAs(const char* path, std::string* why) {
     Table table;
+    TextReport report;
     if (!table.open(path)) {
         *why = table.openError();
         return false;
     }
-    if (const char* text = table.dump()) put(text);
+    if (const char* text = dumpTable(table, report)) put(text);
     return true;
 }
 
 bool dumpHeaderOnly(const char* path, std::string* why) {
     PdbTable table;
+    TextReport report;
     if (!table.open(path)) {
         *why = table.openError();
         return false;
     }
-    if (const char* text = table.dumpHeader()) put(text);
+    if (const char* text = dumpHeader(table, report)) put(text);
     put("\n(Records not shown: the name does not say whether this is the accounts, splits or transactions "
         "database; give -a, -s or -t.)\n");
     return true;

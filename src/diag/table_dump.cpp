@@ -1,10 +1,10 @@
 // Text dumps of the tables: the Palm database header, then one block of
-// labelled lines per record, built in the table's report.
+// labelled lines per record, built in a report.
+#include "diag/table_dump.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
-#include "pdb/tables.h"
 
 namespace {
 
@@ -32,17 +32,12 @@ void codeBytes(uint32_t code, uint8_t out[4]) {
 
 }  // namespace
 
-const char* PdbTable::dumpHeader() {
-    if (!report) {
-        report = std::make_unique<TextReport>(nullptr, 0);
-        if (!report->text()) {
-            report.reset();
-            return nullptr;
-        }
-    }
+const char* dumpHeader(const PdbTable& table, TextReport& out) {
+    TextReport* report = &out;
+    if (!report->text()) return nullptr;
     report->clear();
     report->addSection("PDB File Header");
-    const prc::PrcDatabase* db = database();
+    const prc::PrcDatabase* db = table.database();
     if (!db) {
         report->addText("Error", "No database is open");
         return report->text();
@@ -78,15 +73,15 @@ const char* PdbTable::dumpHeader() {
     return report->text();
 }
 
-const char* AccountsDB::dump() {
-    dumpHeader();
-    if (!report) return nullptr;
-    const uint32_t n = recordCount();
+const char* dumpTable(AccountsDB& table, TextReport& out) {
+    TextReport* report = &out;
+    if (!dumpHeader(table, out)) return nullptr;
+    const uint32_t n = table.recordCount();
     report->addSection("Account Listing");
     char text[kTextSize];
     for (uint32_t i = 0; i < n; ++i) {
         report->addUnsigned("Account Number", i);
-        const Account* account = accountAt(i);
+        const Account* account = table.accountAt(i);
         if (!account) {
             report->addText("Error", "Unable to open record");
             continue;
@@ -112,13 +107,13 @@ const char* AccountsDB::dump() {
     return report->text();
 }
 
-const char* SplitsDB::dump() {
-    dumpHeader();
-    if (!report) return nullptr;
-    const uint32_t n = recordCount();
+const char* dumpTable(SplitsDB& table, TextReport& out) {
+    TextReport* report = &out;
+    if (!dumpHeader(table, out)) return nullptr;
+    const uint32_t n = table.recordCount();
     report->addSection("Splits Listing");
     for (uint32_t i = 0; i < n; ++i) {
-        const Split* split = splitAt(i);
+        const Split* split = table.splitAt(i);
         if (!split) {
             report->addSection("Unable to open record");
             continue;
@@ -132,14 +127,14 @@ const char* SplitsDB::dump() {
     return report->text();
 }
 
-const char* TransactionsDB::dump() {
-    dumpHeader();
-    if (!report) return nullptr;
-    const uint32_t n = recordCount();
+const char* dumpTable(TransactionsDB& table, TextReport& out) {
+    TextReport* report = &out;
+    if (!dumpHeader(table, out)) return nullptr;
+    const uint32_t n = table.recordCount();
     report->addSection("Transaction Listing");
     char text[kTextSize];
     for (uint32_t i = 0; i < n; ++i) {
-        const Transaction* transaction = transactionAt(i);
+        const Transaction* transaction = table.transactionAt(i);
         if (!transaction) {
             report->addSection("Unable to open record");
             continue;

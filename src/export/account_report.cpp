@@ -1,10 +1,10 @@
 // The account report: each account with its balances, then its splits with
 // the date and payee of their transactions and a running total.
-#include "app/database_set.h"
 #include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
+#include "export/writers.h"
 
 namespace {
 
@@ -18,16 +18,13 @@ void writeFields(OutFile& out, char d, const char* const* names, size_t count) {
 
 }  // namespace
 
-bool DatabaseSet::writeAccountReport() {
-    if (!accounts || !splits || !transactions || !settings) return false;
-    OutFile out;
-    if (!out.open(settings->outputPath.c_str())) return false;
-
-    const uint32_t accountCount = accounts->recordCount();
-    const uint32_t splitCount = splits->recordCount();
-    const char d = settings->delimiter;
+void exports::writeAccountReport(Tables tables, const DelimitedOptions& options, OutFile& out) {
+    AccountsDB& accounts = tables.accounts;
+    const uint32_t accountCount = accounts.recordCount();
+    const uint32_t splitCount = tables.splits.recordCount();
+    const char d = options.delimiter;
     SplitsByAccount byAccount;
-    byAccount.build(*accounts, *splits, *transactions, splitCount);
+    byAccount.build(accounts, tables.splits, tables.transactions, splitCount);
 
     static const char* const kAccountHeadings[] = {"Name", "Description", "Balance", "Expected Balance"};
     static const char* const kSplitHeadings[] = {"Date", "Payee", "Amount", "Total"};
@@ -35,7 +32,7 @@ bool DatabaseSet::writeAccountReport() {
     Transaction placeholder;
     placeholder.setUnknownPayee();
     for (uint32_t index = 0; index < accountCount; ++index) {
-        const Account* account = accounts->accountAt(index);
+        const Account* account = accounts.accountAt(index);
         if (!account) continue;
         writeFields(out, d, kAccountHeadings, 4);
         writeDelimitedText(out, account->name, d);
@@ -84,5 +81,4 @@ bool DatabaseSet::writeAccountReport() {
         out.put(d);
         out.write("**********\n");
     }
-    return finishOutput(out, settings->outputPath);
 }

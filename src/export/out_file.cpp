@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 bool OutFile::open(const char* path) {
     close();
@@ -105,4 +106,12 @@ void OutFile::writeHexByte(uint8_t value) {
     static const char kDigits[] = "0123456789ABCDEF";
     const char text[4] = {'0', 'x', kDigits[value >> 4], kDigits[value & 0x0F]};
     write(text, sizeof text);
+}
+
+bool finishOutput(OutFile& out, const std::string& path, FILE* errors) {
+    if (out.close()) return true;
+    const std::string text = "Cannot write " + path + ": " + std::strerror(out.failure()) + "\n";
+    std::fputs(text.c_str(), errors);
+    std::fflush(errors);
+    return false;
 }

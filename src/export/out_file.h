@@ -9,7 +9,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class OutFile {
@@ -91,6 +93,11 @@ private:
     void writeOut(const char* data, size_t size);
     void noteFailure();
 };
+
+// Closes a file a writer wrote; when a write or the close failed, says
+// "Cannot write PATH: REASON" on errors, naming the file, and returns false:
+// a file that did not take every byte is no success.
+bool finishOutput(OutFile& out, const std::string& path, FILE* errors);
 
 namespace out_file_detail {
 

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/database_set.h"
 #include "export/byte_scan.h"
 #include "export/date_text.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
+#include "export/writers.h"
 
 namespace {
 
@@ -105,25 +105,26 @@ void writeAccountBlock(OutFile& out, const Account& account, bool useExpected) {
 
 }  // namespace
 
-bool DatabaseSet::writeQif() {
-    const uint32_t accountCount = accounts->recordCount();
-    const uint32_t splitCount = splits->recordCount();
+bool exports::writeQifFiles(Tables tables, const QifOptions& options, FILE* errors) {
+    AccountsDB& accounts = tables.accounts;
+    const uint32_t accountCount = accounts.recordCount();
+    const uint32_t splitCount = tables.splits.recordCount();
     SplitsByAccount byAccount;
-    byAccount.build(*accounts, *splits, *transactions, splitCount);
+    byAccount.build(accounts, tables.splits, tables.transactions, splitCount);
 
     bool result = true;
     UsedStems stems;
     OutFile out;
     std::string path;
     for (uint32_t index = 0; index < accountCount; ++index) {
-        const Account* account = accounts->accountAt(index);
+        const Account* account = accounts.accountAt(index);
         if (!account) continue;
         const std::string stem = stems.choose(*account);
-        path = settings->directory + stem + ".qif";
+        path = options.directory + stem + ".qif";
         if (path.size() > kMaxFileName || !out.open(path.c_str())) continue;
         stems.take(stem);
 
-        writeAccountBlock(out, *account, settings->qifUseExpected);
+        writeAccountBlock(out, *account, options.useExpected);
         const auto [first, end] = byAccount.rangeOf(account->uniqueId);
         for (size_t at = first; at < end; ++at) {
             byAccount.prefetch(at + SplitsByAccount::kPrefetchDistance);
@@ -139,7 +140,7 @@ bool DatabaseSet::writeQif() {
             writeMoneyLine(out, 'T', split.amount);
             out.write("^\n");
         }
-        if (!finishOutput(out, path)) result = false;
+        if (!finishOutput(out, path, errors)) result = false;
     }
     return result;
 }

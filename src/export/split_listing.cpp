@@ -1,22 +1,15 @@
 // The default output: one delimited line per split, joined with its account
 // and transaction.
-#include "app/database_set.h"
 #include "export/account_names.h"
 #include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
+#include "export/writers.h"
 
-bool DatabaseSet::writeSplitListing(OutFile* given) {
-    // Nothing to list without the settings and the three tables.
-    if (!settings || !accounts || !splits || !transactions) return false;
-    OutFile own;
-    OutFile* out = given;
-    if (!out) {
-        if (!own.open(settings->outputPath.c_str())) return false;
-        out = &own;
-    }
-    const char d = settings->delimiter;
-    const uint32_t count = splits->recordCount();
+void exports::writeSplitListing(Tables tables, const DelimitedOptions& options, OutFile& file) {
+    OutFile* const out = &file;
+    const char d = options.delimiter;
+    const uint32_t count = tables.splits.recordCount();
 
     const char* const headings[] = {"Date", "Account Name", "Transaction Payee", "Amount", "Number", "Note"};
     for (size_t i = 0; i < 6; ++i) {
@@ -25,11 +18,11 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
     }
     out->put('\n');
 
-    AccountNames names(*accounts);
+    AccountNames names(tables.accounts);
     // Filled by every look-up; made once, as clearing it is not free.
     TransactionFields fields;
     for (uint32_t index = 0; index < count; ++index) {
-        const Split* split = splits->splitAt(index);
+        const Split* split = tables.splits.splitAt(index);
         if (!split) {
             out->write("Unable to read split ");
             out->writeUnsigned(index);
@@ -39,7 +32,7 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
         const std::string* accountName = names.nameOf(split->accountUid);
         // The transaction transactionByUid would fetch, its texts read in place.
         const TransactionFields* transaction =
-            transactions->fieldsByUid(split->transactionUid, &fields) ? &fields : nullptr;
+            tables.transactions.fieldsByUid(split->transactionUid, &fields) ? &fields : nullptr;
         if (transaction) {
             writePalmDate(*out, transaction->date);
         }
@@ -62,8 +55,4 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
         }
         out->put('\n');
     }
-    // A file the listing opened itself must also have taken every byte: a
-    // full disk is a failed listing, not a successful one.
-    if (out == &own) return finishOutput(own, settings->outputPath);
-    return true;
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/database_set.h"
 #include "export/delimited.h"
 #include "export/gnucash_xml.h"
 #include "export/out_file.h"
+#include "export/writers.h"
 
 int compareSplitEntries(const SplitEntry& left, const SplitEntry& right) {
     if (left.transactionUid > right.transactionUid) return 1;
@@ -100,53 +100,42 @@ void writeSplitLine(OutFile& out, const Split& split, char d) {
 
 }  // namespace
 
-bool DatabaseSet::writeTransactions() {
+bool exports::writeTransactions(Tables tables, const TransactionsOptions& options, OutFile& out, FILE* errors) {
     ErrorLines messages(errors);
-    if (!splits || !transactions) {
-        messages.add("Null tables\n");
-        return false;
-    }
-    OutFile out;
-    if (!out.open(settings->outputPath.c_str())) {
-        messages.add("Cannot open output file.\n");
-        return false;
-    }
-    const char d = settings->delimiter;
-    const bool gnucash = (settings->flags & OPT_GNUCASH) != 0;
+    AccountsDB& accounts = tables.accounts;
+    SplitsDB& splits = tables.splits;
+    TransactionsDB& transactions = tables.transactions;
+    const char d = options.delimiter;
+    const bool gnucash = options.gnucash;
 
-    if (!accounts) {
-        messages.add("Null accounts table.  Proceeding anyways\n");
-        // The document still needs its declaration and root element.
-        if (gnucash) writeGnucashHead(out, 0);
-    } else if (gnucash) {
-        writeGnucashHead(out, accounts->recordCount());
-        for (const GnucashAccountSlot& slot : gnucashAccountOrder(*accounts)) {
-            const Account* account = accounts->accountAt(slot.index);
+    if (gnucash) {
+        writeGnucashHead(out, accounts.recordCount());
+        for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) {
+            const Account* account = accounts.accountAt(slot.index);
             if (account) writeGnucashAccount(out, *account, slot.parentLinked);
         }
     } else {
-        const uint32_t count = accounts->recordCount();
+        const uint32_t count = accounts.recordCount();
         for (uint32_t i = 0; i < count; ++i) {
-            const Account* account = accounts->accountAt(i);
+            const Account* account = accounts.accountAt(i);
             if (account) writeAccountLine(out, *account, d);
         }
     }
-    if (gnucash) writeGnucashTransactionCount(out, transactions->recordCount());
+    if (gnucash) writeGnucashTransactionCount(out, transactions.recordCount());
 
     // The work list: four numbers per split record, zero for one that cannot
     // be fetched.
-    const uint32_t count = splits->recordCount();
+    const uint32_t count = splits.recordCount();
     std::unique_ptr<SplitEntry[], FreeDeleter> list;
     if (count > 0) {
         list.reset(static_cast<SplitEntry*>(std::calloc(count, sizeof(SplitEntry))));
         if (!list) {
             messages.add("Cannot calloc splitlist.\n");
-            out.close();
             return false;
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const Split* split = splits->splitAt(i);
+        const Split* split = splits.splitAt(i);
         if (split) list[i] = SplitEntry{split->transactionUid, split->lineNumber, split->uniqueId, i};
     }
     // The order of compareSplitEntries, with ties (the same line number twice
@@ -171,7 +160,7 @@ bool DatabaseSet::writeTransactions() {
         const SplitEntry& first = list[position];
         // What transactionByUid would fetch, its texts read in place.
         const TransactionFields* transaction =
-            transactions->fieldsByUid(first.transactionUid, &fields) ? &fields : nullptr;
+            transactions.fieldsByUid(first.transactionUid, &fields) ? &fields : nullptr;
         if (!transaction) {
             messages.add("Cannot find transaction id ");
             messages.addNumber(first.transactionUid);
@@ -204,7 +193,7 @@ bool DatabaseSet::writeTransactions() {
             }
             const SplitEntry& entry = list[position];
             ++position;
-            const Split* split = splits->splitAt(entry.splitIndex);
+            const Split* split = splits.splitAt(entry.splitIndex);
             // Only the split the entry describes belongs here. An entry left
             // all zero by a split that could not be read names index 0, which
             // holds some other split: with a transaction of unique ID 0 that
@@ -226,15 +215,5 @@ bool DatabaseSet::writeTransactions() {
     }
     if (gnucash) writeGnucashTrailer(out);
 
-    list.reset();
-    // A file that could not be written to its end is no success.
-    if (!out.close()) {
-        messages.add("Cannot write ");
-        messages.add(settings->outputPath.c_str());
-        messages.add(": ");
-        messages.add(std::strerror(out.failure()));
-        messages.add("\n");
-        return false;
-    }
     return true;
 }

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/database_set.h"
 #include "export/account_names.h"
 #include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
+#include "export/writers.h"
 
 namespace {
 
@@ -97,15 +97,14 @@ void writeTransactionLine(OutFile& out, char d, const TransactionFields& transac
 
 }  // namespace
 
-bool DatabaseSet::writeVerbose() {
-    OutFile out;
-    if (!out.open(settings->outputPath.c_str())) return false;
-    if (settings->flags & OPT_SPLIT_LISTING) writeSplitListing(&out);
-
-    const uint32_t accountCount = accounts->recordCount();
-    const uint32_t splitCount = splits->recordCount();
-    const uint32_t transactionCount = transactions->recordCount();
-    const char d = settings->delimiter;
+void exports::writeVerboseListing(Tables tables, const DelimitedOptions& options, OutFile& out) {
+    AccountsDB& accounts = tables.accounts;
+    SplitsDB& splits = tables.splits;
+    TransactionsDB& transactions = tables.transactions;
+    const uint32_t accountCount = accounts.recordCount();
+    const uint32_t splitCount = splits.recordCount();
+    const uint32_t transactionCount = transactions.recordCount();
+    const char d = options.delimiter;
 
     static const char* const kAccountHeadings[] = {
         "Unique ID",      "Name",         "Description",   "Balance",        "Expected Balance", "Credit Limit",
@@ -114,7 +113,7 @@ bool DatabaseSet::writeVerbose() {
     writeBanner(out, d, "Account Listing");
     writeHeadings(out, d, kAccountHeadings, std::size(kAccountHeadings));
     for (uint32_t index = 0; index < accountCount; ++index) {
-        const Account* account = accounts->accountAt(index);
+        const Account* account = accounts.accountAt(index);
         if (account) {
             writeAccountLine(out, d, *account);
         } else {
@@ -126,11 +125,11 @@ bool DatabaseSet::writeVerbose() {
                                                  "Line Num",  "Flags",       "Account Name",    "Payee"};
     writeBanner(out, d, "Splits Listing");
     writeHeadings(out, d, kSplitHeadings, std::size(kSplitHeadings));
-    AccountNames names(*accounts);
+    AccountNames names(accounts);
     // Filled by every look-up; made once, as clearing it is not free.
     TransactionFields fields;
     for (uint32_t index = 0; index < splitCount; ++index) {
-        const Split* split = splits->splitAt(index);
+        const Split* split = splits.splitAt(index);
         if (!split) {
             out.write("Unable to open record\n");
             continue;
@@ -149,7 +148,7 @@ bool DatabaseSet::writeVerbose() {
             out.put(d);
         }
         // The transaction transactionByUid would fetch, its payee read in place.
-        if (transactions->fieldsByUid(split->transactionUid, &fields)) {
+        if (transactions.fieldsByUid(split->transactionUid, &fields)) {
             writeTextField(out, d, fields.payee);
         } else {
             out.write("**BAD TRANSACTION**");
@@ -166,11 +165,10 @@ bool DatabaseSet::writeVerbose() {
     writeHeadings(out, d, kTransactionHeadings, std::size(kTransactionHeadings));
     for (uint32_t index = 0; index < transactionCount; ++index) {
         // What transactionAt would fetch, its texts read in place.
-        if (transactions->fieldsAt(index, &fields)) {
+        if (transactions.fieldsAt(index, &fields)) {
             writeTransactionLine(out, d, fields);
         } else {
             out.write("Unable to open record\n");
         }
     }
-    return finishOutput(out, settings->outputPath);
 }

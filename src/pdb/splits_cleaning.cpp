@@ -1,47 +1,41 @@
-// Repairing the splits database: every split whose transaction cannot be
-// found is removed, and the result is written back over the file.
-#include <string>
-
-#include "app/database_set.h"
+#include "pdb/splits_cleaning.h"
 
 // Examines each split once, in index order. After a removal the split that
 // followed moves into the same index and is examined next, so the index only
 // advances past splits that stay. Lookups go through the transactions table's
 // unique-ID index, and removals through the library's gap, so the whole pass
 // is linear in the number of splits.
-bool DatabaseSet::cleanSplits() {
-    bool result = true;
-    if (!splits || !transactions) return true;
-    uint32_t count = splits->recordCount();
+bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning* done) {
+    uint32_t count = splits.recordCount();
+    done->splitsBefore = count;
     uint32_t i = 0;
-    while (i < count && result) {
-        const Split* split = splits->splitAt(i);
+    while (i < count) {
+        // Its index in the file as it was read: every removal so far lay before it.
+        const uint32_t asRead = i + uint32_t(done->removed.size());
+        const Split* split = splits.splitAt(i);
         if (!split) {
-            result = false;
-            break;
+            done->stopped = true;
+            done->stoppedAt = asRead;
+            return false;
         }
-        if (transactions->canFetchByUid(split->transactionUid)) {
+        if (transactions.canFetchByUid(split->transactionUid)) {
             ++i;
             continue;
         }
-        if (splits->removeRecordAt(uint16_t(i))) {
-            --count;
-        } else {
-            result = false;
+        const RemovedSplit removed{asRead, split->uniqueId, split->transactionUid};
+        if (!splits.removeRecordAt(uint16_t(i))) {
+            done->stopped = true;
+            done->stoppedAt = asRead;
+            return false;
         }
+        done->removed.push_back(removed);
+        --count;
     }
-    return result;
+    return true;
 }
 
-// Nothing removed: the file is left alone, bytes and modification time.
-bool DatabaseSet::saveCleanedSplits() {
-    if (!splits) return true;
-    prc::PrcDatabase* db = splits->database();
+bool saveCleanedSplits(SplitsDB& splits, std::string* message) {
+    prc::PrcDatabase* db = splits.database();
     if (!db || !db->modified) return true;
-    std::string message;
-    if (prc::prcsave(db, &message)) return true;
-    message += '\n';
-    std::fputs(message.c_str(), errors);
-    std::fflush(errors);
-    return false;
+    return prc::prcsave(db, message);
 }

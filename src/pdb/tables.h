@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "diag/text_report.h"
 #include "pdb/account.h"
 #include "pdb/split.h"
 #include "pdb/transaction.h"
@@ -112,11 +111,7 @@ public:
     prc::PrcDatabase* database() { return handle.get(); }
     const prc::PrcDatabase* database() const { return handle.get(); }
 
-    // The text of the header dump, or none.
-    const char* dumpHeader();
-
 protected:
-    std::unique_ptr<TextReport> report;
     // Unique ID to lowest record index; built on the first lookup.
     std::unique_ptr<UidIndex> uidIndex;
     std::unique_ptr<prc::PrcDatabase> handle;
@@ -145,7 +140,6 @@ class AccountsDB : public PdbTable {
 public:
     const Account* accountAt(uint32_t index);
     const Account* accountByUid(uint32_t uid);
-    const char* dump();
 
 private:
     const Account* decodeInto(const prc::RecordDescriptor* record);
@@ -158,7 +152,6 @@ public:
     const Split* splitByUid(uint32_t uid);
     // Removes the record at index; the records behind it move up by one.
     bool removeRecordAt(uint16_t index);
-    const char* dump();
 
 private:
     const Split* decodeInto(const prc::RecordDescriptor* record);
@@ -179,7 +172,6 @@ public:
         TransactionFields fields;
         return fieldsByUid(uid, &fields);
     }
-    const char* dump();
 
 private:
     const Transaction* decodeInto(const prc::RecordDescriptor* record);

@@ -1,0 +1,55 @@
+// Every writer of the tool, each a plain function of what it reads: the three
+// tables, a small options value of its own, and where it writes. The caller
+// opens and finishes the output file, prints the banner and reports failure;
+// a writer only writes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "export/out_file.h"
+#include "pdb/tables.h"
+
+namespace exports {
+
+// What the delimited writers need to know.
+struct DelimitedOptions {
+    char delimiter = '\t';
+};
+
+// The header line, then one line per split in index order, joined with its
+// account and transaction.
+void writeSplitListing(Tables tables, const DelimitedOptions& options, OutFile& out);
+
+// Every field of every account, split and transaction record, in three
+// sections.
+void writeVerboseListing(Tables tables, const DelimitedOptions& options, OutFile& out);
+
+// Each account with its balances, then its splits with a running total.
+void writeAccountReport(Tables tables, const DelimitedOptions& options, OutFile& out);
+
+struct TransactionsOptions {
+    char delimiter = '\t';
+    // The GnuCash XML document rather than delimited lines.
+    bool gnucash = false;
+};
+
+// Every account, then every transaction that has splits, with its splits.
+// Splits whose transaction is gone and transactions short of splits are
+// reported on errors. False, with a line on errors, when the work list cannot
+// be made (the file then holds what was written before).
+bool writeTransactions(Tables tables, const TransactionsOptions& options, OutFile& out, FILE* errors);
+
+struct QifOptions {
+    // Put in front of every file name: empty or ending in a separator.
+    std::string directory;
+    // Each account block gives the expected balance rather than the balance.
+    bool useExpected = false;
+};
+
+// One QIF file per account, named after the account, in the directory. An
+// account whose file cannot be created is passed over; false when a file
+// could not be written to its end (said on errors, naming the file).
+bool writeQifFiles(Tables tables, const QifOptions& options, FILE* errors);
+
+}  // namespace exports

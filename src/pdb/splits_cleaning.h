@@ -1,0 +1,36 @@
+// Repairing the splits database: every split whose transaction cannot be
+// found is removed, and the result can be written back over the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pdb/tables.h"
+
+// A split the cleaning removed, with its index in the file as it was read.
+struct RemovedSplit {
+    uint32_t index;
+    uint32_t uniqueId;
+    uint32_t transactionUid;
+};
+
+// What a cleaning did.
+struct SplitsCleaning {
+    uint32_t splitsBefore = 0;
+    std::vector<RemovedSplit> removed;
+    // A split that could not be read (or removed) stopped the cleaning:
+    // stoppedAt is its index in the file as it was read.
+    bool stopped = false;
+    uint32_t stoppedAt = 0;
+};
+
+// Removes from splits every split whose transaction unique ID no readable
+// transaction has, in one pass in index order. False when a split could not
+// be read or removed: the cleaning stops there, keeping what it removed.
+bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning* done);
+
+// Writes the splits database back over its file when the cleaning removed a
+// split (nothing removed: the file is not touched). False, with the reason
+// in message and the file unchanged, when that fails.
+bool saveCleanedSplits(SplitsDB& splits, std::string* message);

@@ -28,9 +28,9 @@ public:
     FileImage& operator=(FileImage&& other) noexcept;
     ~FileImage() { release(); }
 
-    // Maps size bytes of the regular file open as fd; false when the system
-    // cannot map it (the caller then reads it).
-    bool map(int fd, size_t size);
+    // Takes a read-only mapping of size bytes made by platform::loadFile,
+    // released with the image.
+    void adoptMapping(const uint8_t* at, size_t size);
     // Takes bytes read into memory.
     void take(std::vector<uint8_t>&& read);
     // Copies mapped bytes into memory of the image's own and drops the

@@ -73,8 +73,7 @@ bool mapFile(int fd, size_t size, FileImage* image) {
     return true;
 }
 
-// ---- Replacing a file ----
-
+// ---- Replacing a file: the system calls behind FileOps ----
 
 int sysOpen(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode_t(mode)); }
 long sysWrite(int fd, const void* data, unsigned long count) { return long(::write(fd, data, count)); }
@@ -110,9 +109,10 @@ constexpr int kNameAttempts = 100;
 // What became of one attempt to write the temporary file.
 enum class TempResult { Written, Unsupported, Failed };
 
-// The temporary file of one save. Until it has a name it is an unnamed file
-// (O_TMPFILE) that the kernel drops if the process dies, so a crash while the
-// bytes are written leaves nothing behind.
+// The temporary file of one save. On Linux, until it has a name it is an
+// unnamed file (O_TMPFILE) that the kernel drops if the process dies, so a
+// crash while the bytes are written leaves nothing behind; elsewhere it is
+// named from the start.
 struct TempFile {
     int fd = -1;
     std::string name;  // empty while the file has no name

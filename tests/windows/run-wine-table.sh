@@ -32,6 +32,9 @@ wineserver=/usr/lib/wine/wineserver
 # non-ASCII names; local time is UTC on both sides, so that the dumps' dates
 # compare.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all LANG=C.UTF-8 TZ=UTC
+# No .NET or HTML engine for the prefix: the programs need neither, and
+# wineboot would otherwise look for them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 unset LC_ALL
 cleanup() {
     "$wineserver" -k 2>/dev/null || true

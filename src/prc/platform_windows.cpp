@@ -162,6 +162,8 @@ bool isSameFile(const std::string& path, const FileIdentity& identity) {
 // over the file with MOVEFILE_WRITE_THROUGH, which returns only once the move
 // is on disk. A read-only file is refused before anything is written, as the
 // move would refuse it.
+// The new file has the folder's default permissions (its access control
+// list), not a copy of the old file's.
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message) {
     auto fail = [&](int err) {
         if (message) *message = "Cannot save " + path + ": " + std::strerror(err) + "; the file is unchanged";
@@ -201,6 +203,13 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
     int closed = ::_close(fd);
     fd = -1;
     if (closed != 0) return discard(errno);
+    // The old file's hidden, system and archive marks go to the new one, as
+    // its permissions do on POSIX.
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (!::SetFileAttributesW(wideName.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL)) {
+        return discard(errnoOf(::GetLastError()));
+    }
     if (!::MoveFileExW(wideName.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return discard(errnoOf(::GetLastError()));
     }

@@ -92,6 +92,20 @@ void replaceTests(const std::string& work) {
     check(readWide(wideTarget, &now) && now == fresh, "the file holds exactly the new bytes");
     check(namesIn(wideFolder).size() == 1, "no temporary file left after a replacement");
 
+    // A hidden file stays hidden (where the file system keeps the mark: Wine
+    // stores it in an extended attribute).
+    check(::SetFileAttributesW(wideTarget.c_str(), FILE_ATTRIBUTE_HIDDEN), "hide the file");
+    if (::GetFileAttributesW(wideTarget.c_str()) & FILE_ATTRIBUTE_HIDDEN) {
+        check(prc::platform::replaceFile(target, bytesOf(fresh), &message), "replace a hidden file", message);
+        const DWORD attributes = ::GetFileAttributesW(wideTarget.c_str());
+        check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN),
+              "the replaced file keeps its hidden mark", std::to_string(attributes));
+        check(readWide(wideTarget, &now) && now == fresh, "the hidden file holds the new bytes");
+        ::SetFileAttributesW(wideTarget.c_str(), FILE_ATTRIBUTE_NORMAL);
+    } else {
+        std::printf("skipped: this file system keeps no hidden mark\n");
+    }
+
     // A read-only file is refused and kept.
     check(::SetFileAttributesW(wideTarget.c_str(), FILE_ATTRIBUTE_READONLY), "make the file read-only");
     message.clear();

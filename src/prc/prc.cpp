@@ -172,7 +172,6 @@ bool prcisfile(const PrcDatabase* db, const std::string& path) {
     return db && platform::isSameFile(path, db->identity);
 }
 
-
 std::unique_ptr<RecordDescriptor> prcremoverecord(PrcDatabase* db, const RecordDescriptor* record) {
     if (!db || !record || record != &db->fetched || !db->hasFetched) return nullptr;
     if (db->fetchedIndex >= db->liveCount()) return nullptr;

@@ -176,9 +176,9 @@ bool prcsave(PrcDatabase* db, std::string* message = nullptr);
 bool prcreplacefile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message);
 
 #ifndef _WIN32
-// The system calls of the file replacement on POSIX systems. Tests swap members to inject
-// failures; each must behave like the POSIX call of the same name (-1 with
-// errno set on failure). linkFd gives the open, still unnamed file descriptor
+// The system calls of the file replacement on POSIX systems. Tests swap
+// members to inject failures; each must behave like the POSIX call of the same
+// name (-1 with errno set on failure). linkFd gives the open, still unnamed file descriptor
 // fd the name path, like linkat(2) through /proc/self/fd.
 struct FileOps {
     int (*open)(const char* path, int flags, unsigned mode);
@@ -195,7 +195,6 @@ struct FileOps {
 FileOps& prcfileops();
 // The system's own operations, for restoring after a test.
 const FileOps& prcsystemfileops();
-
 #endif
 
 }  // namespace prc

@@ -23,6 +23,15 @@ cmake -S "$source_dir" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/c
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$windows_build" -j "$(nproc)" --target tallyvale2csv tallyvale-dump windows_platform_test >/dev/null
 windows_build=$(cd "$windows_build" && pwd)
+# Linked statically: the programs import system DLLs only, none of MinGW's
+# runtime DLLs (which would have to be copied beside them).
+for program in tallyvale2csv tallyvale-dump; do
+    if x86_64-w64-mingw32-objdump -p "$windows_build/$program.exe" | grep -i 'DLL Name' |
+            grep -iE 'libstdc|libgcc|libwinpthread'; then
+        echo "FAILED $program.exe needs MinGW's runtime DLLs"
+        exit 1
+    fi
+done
 
 work=$(mktemp -d)
 wine=/usr/lib/wine/wine64

@@ -5,5 +5,6 @@
 // program shortens one while it is open, reading past its new end raises
 // SIGBUS, as does a read error of the disk under a mapped page; from this call
 // on, that ends the program with a line on standard error naming the cause and
-// exit status 1, instead of a crash with no explanation.
+// exit status 1, instead of a crash with no explanation. On Windows the files
+// are read into memory instead, and this does nothing.
 void stopCleanlyWhenAFileShrinks(const char* program);

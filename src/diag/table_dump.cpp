@@ -13,12 +13,7 @@ constexpr size_t kTextSize = 512;
 // The local calendar text of a header date, in the ctime form (24 characters
 // and a line feed).
 void calendarText(uint32_t seconds, char* buf, size_t len) {
-    std::time_t when = std::time_t(seconds);
-    char text[64];
-    if (len >= 26 && ctime_r(&when, text)) {
-        std::snprintf(buf, len, "%s", text);
-        return;
-    }
+    if (prc::platform::localCalendarText(seconds, buf, len)) return;
     std::snprintf(buf, len, "not a calendar date\n");
 }
 

@@ -1,20 +1,28 @@
 #include "export/out_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
+#include "prc/platform.h"
+
 bool OutFile::open(const char* path) {
     close();
     writeFailed = false;
     failureErrno = 0;
-    // As fopen(path, "wb") would: created with 0666 less the umask, or emptied.
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = prc::platform::createOutput(path);
+    if (fd < 0) return false;
+    used = 0;
+    return true;
+}
+
+bool OutFile::openUtf8Name(const std::string& directory, const std::string& utf8Name) {
+    close();
+    writeFailed = false;
+    failureErrno = 0;
+    fd = prc::platform::createOutputUtf8Name(directory, utf8Name);
     if (fd < 0) return false;
     used = 0;
     return true;
@@ -28,7 +36,7 @@ void OutFile::noteFailure() {
 void OutFile::writeOut(const char* data, size_t size) {
     // After a failure nothing more is written: the file is incomplete anyway.
     while (size > 0 && !writeFailed) {
-        ssize_t n = ::write(fd, data, size);
+        long n = prc::platform::writeOutput(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -48,7 +56,7 @@ void OutFile::flush() {
 bool OutFile::close() {
     if (fd < 0) return !writeFailed;
     flush();
-    if (::close(fd) != 0) noteFailure();
+    if (prc::platform::closeOutput(fd) != 0) noteFailure();
     fd = -1;
     return !writeFailed;
 }

@@ -24,6 +24,11 @@ public:
     // Creates or replaces the file at path (binary mode). False when it
     // cannot be created.
     bool open(const char* path);
+    // The same for the file utf8Name (UTF-8) in directory (the system's
+    // narrow encoding, as the command line gives it, ending in a separator
+    // or empty). POSIX takes the bytes of both as they are; Windows converts
+    // each to UTF-16 from its own encoding (the ANSI code page, UTF-8).
+    bool openUtf8Name(const std::string& directory, const std::string& utf8Name);
     // Flushes and closes; false when any write or the close failed.
     bool close();
     bool isOpen() const { return fd >= 0; }
@@ -74,8 +79,9 @@ public:
 
 private:
     static constexpr size_t kBufferSize = size_t(1) << 16;
-    // The file, written with write(2) directly: the block already does the
-    // buffering, and a stdio stream would add a copy and, per file, a stat.
+    // The file, written through prc::platform directly (write(2) on POSIX):
+    // the block already does the buffering, and a stdio stream would add a
+    // copy and, per file, a stat.
     int fd = -1;
     // The block being filled: used bytes of kBufferSize. Its bytes are never
     // read before they are written, so it is not cleared.

@@ -1,7 +1,5 @@
 #include "pdb/tables.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 UidIndex::UidIndex(uint32_t records) : records(records) {
@@ -126,9 +124,7 @@ bool PdbTable::open(const char* path, int mode) {
 }
 
 bool PdbTable::isFile(const std::string& path) const {
-    struct stat info;
-    return handle && ::stat(path.c_str(), &info) == 0 && uint64_t(info.st_dev) == handle->fileDevice &&
-           uint64_t(info.st_ino) == handle->fileInode;
+    return prc::prcisfile(handle.get(), path);
 }
 
 void PdbTable::keepPrivateCopy() {

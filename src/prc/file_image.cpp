@@ -1,6 +1,6 @@
 #include "prc/file_image.h"
 
-#include <sys/mman.h>
+#include "prc/platform.h"
 
 namespace prc {
 
@@ -17,22 +17,16 @@ FileImage& FileImage::operator=(FileImage&& other) noexcept {
 }
 
 void FileImage::release() {
-    if (mapped) ::munmap(const_cast<uint8_t*>(mapped), mappedSize);
+    if (mapped) platform::unmapFile(mapped, mappedSize);
     mapped = nullptr;
     mappedSize = 0;
     bytes.clear();
 }
 
-bool FileImage::map(int fd, size_t size) {
+void FileImage::adoptMapping(const uint8_t* at, size_t size) {
     release();
-    if (size == 0) return false;
-    // MAP_POPULATE fills the page tables in one go rather than one page fault
-    // at a time as the records are read.
-    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (at == MAP_FAILED) return false;
-    mapped = static_cast<const uint8_t*>(at);
+    mapped = at;
     mappedSize = size;
-    return true;
 }
 
 void FileImage::makePrivate() {

@@ -3,7 +3,8 @@
 // A regular file is mapped read-only and private: the records are read in
 // place from the system's file cache, with no copy and no fresh memory to
 // clear, which is most of the cost of opening a large database. Anything that
-// cannot be mapped (a pipe, a device, an empty file) is read into memory.
+// cannot be mapped (a pipe, a device, an empty file) is read into memory, as
+// is every file on Windows. The system calls are in platform.h.
 //
 // A mapped file that another program shortens while it is open makes a read
 // past its new end fault with SIGBUS; the tool's main catches that and stops
@@ -28,9 +29,9 @@ public:
     FileImage& operator=(FileImage&& other) noexcept;
     ~FileImage() { release(); }
 
-    // Maps size bytes of the regular file open as fd; false when the system
-    // cannot map it (the caller then reads it).
-    bool map(int fd, size_t size);
+    // Takes a read-only mapping of size bytes made by platform::loadFile,
+    // released with the image.
+    void adoptMapping(const uint8_t* at, size_t size);
     // Takes bytes read into memory.
     void take(std::vector<uint8_t>&& read);
     // Copies mapped bytes into memory of the image's own and drops the

@@ -1,12 +1,6 @@
 #include "prc/prc.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace prc {
 
@@ -16,65 +10,17 @@ std::string tooLarge() {
     return "not a Palm database: larger than " + std::to_string(kMaxFileSize) + " bytes";
 }
 
-// Reads a file that cannot be mapped into memory, to its end. Nothing larger
-// than kMaxFileSize is read: a device or pipe that never ends is refused
-// instead of exhausting memory.
-bool readToEnd(int fd, size_t expected, std::vector<uint8_t>* out, std::string* why) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(expected);
-    uint8_t chunk[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (why) *why = std::strerror(errno);
-            return false;
-        }
-        if (got == 0) break;
-        if (bytes.size() + size_t(got) > kMaxFileSize) {
+// Opens the file and takes its bytes: mapped when asked and possible, read
+// otherwise. A file larger than kMaxFileSize is refused.
+bool readWholeFile(const char* path, bool mapIt, PrcDatabase* db, std::string* why) {
+    switch (platform::loadFile(path, mapIt, kMaxFileSize, &db->image, &db->identity, why)) {
+        case platform::LoadResult::Loaded: return true;
+        case platform::LoadResult::TooLarge:
             if (why) *why = tooLarge();
             return false;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        case platform::LoadResult::Failed: break;
     }
-    *out = std::move(bytes);
-    return true;
-}
-
-// Opens the file and takes its bytes: mapped when it is a regular file,
-// read otherwise. A file larger than kMaxFileSize is refused.
-bool readWholeFile(const char* path, bool mapIt, PrcDatabase* db, std::string* why) {
-    FileImage* image = &db->image;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (why) *why = std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    size_t expected = 0;
-    bool regular = false;
-    if (::fstat(fd, &info) == 0) {
-        regular = S_ISREG(info.st_mode);
-        db->fileDevice = uint64_t(info.st_dev);
-        db->fileInode = uint64_t(info.st_ino);
-        if (info.st_size > 0) {
-            if (uint64_t(info.st_size) > kMaxFileSize) {
-                ::close(fd);
-                if (why) *why = tooLarge();
-                return false;
-            }
-            expected = size_t(info.st_size);
-        }
-    }
-    bool done = mapIt && regular && image->map(fd, expected);
-    if (!done) {
-        std::vector<uint8_t> bytes;
-        done = readToEnd(fd, expected, &bytes, why);
-        if (done) image->take(std::move(bytes));
-    }
-    // The mapping stays valid without the descriptor.
-    ::close(fd);
-    return done;
+    return false;
 }
 
 // The big-endian value of the four bytes at p, which the caller has checked
@@ -222,6 +168,9 @@ std::unique_ptr<PrcDatabase> prcopen(const char* path, int mode, std::string* wh
 
 void prcclose(std::unique_ptr<PrcDatabase>& db) { db.reset(); }
 
+bool prcisfile(const PrcDatabase* db, const std::string& path) {
+    return db && platform::isSameFile(path, db->identity);
+}
 
 std::unique_ptr<RecordDescriptor> prcremoverecord(PrcDatabase* db, const RecordDescriptor* record) {
     if (!db || !record || record != &db->fetched || !db->hasFetched) return nullptr;

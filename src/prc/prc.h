@@ -16,6 +16,7 @@
 #include "prc/byte_view.h"
 #include "prc/file_image.h"
 #include "prc/pdb_layout.h"
+#include "prc/platform.h"
 
 namespace prc {
 
@@ -71,8 +72,7 @@ struct PrcDatabase {
 
     std::string path;                // where it was opened from
     FileImage image;                 // the whole file as read
-    uint64_t fileDevice = 0;         // the file's device and inode number
-    uint64_t fileInode = 0;
+    platform::FileIdentity identity; // which file it is, beyond its name
 
     // Record entries in index order. Removals are kept cheap with a gap: the
     // live entries are entries[0, gapBegin) followed by entries[gapEnd, end).
@@ -121,6 +121,10 @@ std::unique_ptr<PrcDatabase> prcopen(const char* path, int mode, std::string* wh
 
 // Closes a database. Saving is explicit (prcsave); closing never writes.
 void prcclose(std::unique_ptr<PrcDatabase>& db);
+
+// Whether path names the very file the database was opened from (under this
+// name or another, a link included).
+bool prcisfile(const PrcDatabase* db, const std::string& path);
 
 inline uint32_t prcgetnrecords(const PrcDatabase* db) { return db ? db->liveCount() : 0; }
 
@@ -171,9 +175,10 @@ bool prcsave(PrcDatabase* db, std::string* message = nullptr);
 // The same safe replacement for any bytes, used by prcsave.
 bool prcreplacefile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message);
 
-// The system calls of the file replacement. Tests swap members to inject
-// failures; each must behave like the POSIX call of the same name (-1 with
-// errno set on failure). linkFd gives the open, still unnamed file descriptor
+#ifndef _WIN32
+// The system calls of the file replacement on POSIX systems. Tests swap
+// members to inject failures; each must behave like the POSIX call of the same
+// name (-1 with errno set on failure). linkFd gives the open, still unnamed file descriptor
 // fd the name path, like linkat(2) through /proc/self/fd.
 struct FileOps {
     int (*open)(const char* path, int flags, unsigned mode);
@@ -190,5 +195,6 @@ struct FileOps {
 FileOps& prcfileops();
 // The system's own operations, for restoring after a test.
 const FileOps& prcsystemfileops();
+#endif
 
 }  // namespace prc

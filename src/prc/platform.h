@@ -1,0 +1,76 @@
+// What the programs ask of the operating system, in one place: reading a
+// database file, replacing one safely, creating the output files, the local
+// calendar text of a date, and stopping cleanly when a mapped file shrinks.
+//
+// platform_posix.cpp implements it for Linux, macOS and the BSDs (Linux-only
+// calls where they pay, with the portable POSIX way beside them);
+// platform_windows.cpp for Windows. Each compiles to nothing on the other
+// kind of system, so the build takes both. Nothing outside src/prc/ includes
+// a system header: everything else goes through these functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "prc/file_image.h"
+
+namespace prc::platform {
+
+// Which file an open database came from, to recognise the same file under
+// another name (device and inode; on Windows volume serial and file index).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool known = false;
+};
+
+enum class LoadResult { Loaded, TooLarge, Failed };
+
+// Takes the bytes of the file at path into image. With mapIt a regular file
+// is mapped read-only where the system can (POSIX; a shortened file then
+// faults, see stopOnMappedFileFault); anything else is read into memory.
+// A file of more than maxSize bytes is refused with TooLarge, a device or
+// pipe that never ends included. Failed sets why to the system's reason.
+LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* image, FileIdentity* identity,
+                    std::string* why);
+
+// Drops a mapping made by loadFile.
+void unmapFile(const uint8_t* at, size_t size);
+
+// Whether path names the file of identity (false when either is unknown).
+bool isSameFile(const std::string& path, const FileIdentity& identity);
+
+// Replaces the file at path by bytes, so that whatever fails, a crash
+// included, the file is either the old one or the complete new one: the bytes
+// go to a new file in the same directory, flushed to disk, which then takes
+// the old one's place. On failure returns false and sets message to one line
+// "Cannot save PATH: REASON; OUTCOME" where OUTCOME says which version the
+// file holds.
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message);
+
+// Output files, as small integer handles; every call returns -1 (or a
+// negative count) with errno set on failure.
+// Creates or empties the file at path for writing, in binary: bytes are
+// written as given, line ends included. The path is in the system's narrow
+// encoding (the ANSI code page on Windows).
+int createOutput(const char* path);
+// The same for a file whose directory part is in the narrow encoding and
+// whose name part is UTF-8 (on POSIX simply the two joined).
+int createOutputUtf8Name(const std::string& directory, const std::string& utf8Name);
+long writeOutput(int handle, const char* data, size_t size);
+int closeOutput(int handle);
+
+// The local calendar text of a Unix time in the ctime form, 24 characters and
+// a line feed ("Thu Jan  1 00:00:00 1970\n"), into out (at least 26 bytes).
+// False when the system cannot make it.
+bool localCalendarText(int64_t seconds, char* out, size_t size);
+
+// From this call on, a read of a mapped database file past its end (another
+// program shortened it) or a disk error under a mapped page writes line to
+// standard error and ends the program with status 1. A no-op where files
+// are not mapped (Windows reads them).
+void stopOnMappedFileFault(const char* line, size_t length);
+
+}  // namespace prc::platform

@@ -1,0 +1,391 @@
+// The operating system behind platform.h on Linux, macOS and the BSDs.
+//
+// Linux-only calls are used where they pay, each behind a compile-time check
+// with the portable POSIX way beside it: MAP_POPULATE (the page tables of a
+// mapped database filled at once), and the repair's unnamed temporary file
+// (O_TMPFILE, linked with linkat once complete) before the named O_EXCL one.
+#ifndef _WIN32
+
+#include "prc/platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "prc/prc.h"
+
+#if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
+#define TALLYVALE_UNNAMED_TEMP 1
+#else
+#define TALLYVALE_UNNAMED_TEMP 0
+#endif
+
+namespace prc {
+
+namespace {
+
+// ---- Reading ----
+
+// Reads a file that cannot be mapped into memory, to its end. Nothing larger
+// than maxSize is read: a device or pipe that never ends is refused instead
+// of exhausting memory.
+platform::LoadResult readToEnd(int fd, size_t expected, size_t maxSize, std::vector<uint8_t>* out,
+                               std::string* why) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(expected);
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (why) *why = std::strerror(errno);
+            return platform::LoadResult::Failed;
+        }
+        if (got == 0) break;
+        if (bytes.size() + size_t(got) > maxSize) return platform::LoadResult::TooLarge;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    *out = std::move(bytes);
+    return platform::LoadResult::Loaded;
+}
+
+// Maps size bytes of the regular file open as fd into image; false when the
+// system cannot map it (the caller then reads it).
+bool mapFile(int fd, size_t size, FileImage* image) {
+    if (size == 0) return false;
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    // Fills the page tables in one go rather than one page fault at a time
+    // as the records are read.
+    flags |= MAP_POPULATE;
+#endif
+    void* at = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+    if (at == MAP_FAILED) return false;
+    image->adoptMapping(static_cast<const uint8_t*>(at), size);
+    return true;
+}
+
+// ---- Replacing a file: the system calls behind FileOps ----
+
+int sysOpen(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode_t(mode)); }
+long sysWrite(int fd, const void* data, unsigned long count) { return long(::write(fd, data, count)); }
+int sysFsync(int fd) { return ::fsync(fd); }
+int sysFchmod(int fd, unsigned mode) { return ::fchmod(fd, mode_t(mode)); }
+int sysLinkFd(int fd, const char* path) {
+#if TALLYVALE_UNNAMED_TEMP
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+    int err = errno;
+    // Without /proc a privileged process can still link the descriptor itself.
+    if (err == ENOENT && ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+    errno = err;
+    return -1;
+#else
+    (void)fd;
+    (void)path;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+int sysRename(const char* from, const char* to) { return ::rename(from, to); }
+int sysClose(int fd) { return ::close(fd); }
+int sysUnlink(const char* path) { return ::unlink(path); }
+
+const FileOps kSystemOps = {sysOpen, sysWrite, sysFsync, sysFchmod, sysLinkFd, sysRename, sysClose, sysUnlink};
+FileOps activeOps = kSystemOps;
+
+constexpr size_t kWriteChunk = 64 * 1024;
+constexpr int kNameAttempts = 100;
+
+// What became of one attempt to write the temporary file.
+enum class TempResult { Written, Unsupported, Failed };
+
+// The temporary file of one save. On Linux, until it has a name it is an
+// unnamed file (O_TMPFILE) that the kernel drops if the process dies, so a
+// crash while the bytes are written leaves nothing behind; elsewhere it is
+// named from the start.
+struct TempFile {
+    int fd = -1;
+    std::string name;  // empty while the file has no name
+
+    // Closes and removes whatever is left; used on every failure path.
+    void discard() {
+        const FileOps& ops = activeOps;
+        if (fd >= 0) ops.close(fd);
+        fd = -1;
+        if (!name.empty()) ops.unlink(name.c_str());
+        name.clear();
+    }
+};
+
+std::string tempName(const std::string& target, int attempt) {
+    std::string name = target;
+    name.append(".tmp-").append(std::to_string(long(::getpid())));
+    if (attempt > 0) name.append("-").append(std::to_string(attempt));
+    return name;
+}
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes, int* err) {
+    const FileOps& ops = activeOps;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t chunk = bytes.size() - done < kWriteChunk ? bytes.size() - done : kWriteChunk;
+        long wrote = ops.write(fd, bytes.data() + done, chunk);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            *err = errno;
+            return false;
+        }
+        if (wrote == 0) {
+            *err = EIO;
+            return false;
+        }
+        done += size_t(wrote);
+    }
+    return true;
+}
+
+// Writes bytes into a new file in dir that ends up named (temp->name), with
+// the original's permissions and owner, and flushed to disk. With unnamed the
+// file is made without a name and linked only once complete; Unsupported then
+// means the system cannot do that and a named file should be tried instead.
+TempResult writeTemp(const std::string& dir, const std::string& target, const struct stat& original,
+                     const std::vector<uint8_t>& bytes, bool unnamed, TempFile* temp, int* err) {
+    const FileOps& ops = activeOps;
+    if (unnamed) {
+#if TALLYVALE_UNNAMED_TEMP
+        temp->fd = ops.open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#else
+        (void)dir;
+        temp->fd = -1;
+        errno = EOPNOTSUPP;
+#endif
+        if (temp->fd < 0) {
+            *err = errno;
+            // Kernels or file systems without unnamed files.
+            return (*err == EOPNOTSUPP || *err == EISDIR || *err == EINVAL) ? TempResult::Unsupported
+                                                                             : TempResult::Failed;
+        }
+    } else {
+        for (int attempt = 0; attempt < kNameAttempts && temp->fd < 0; ++attempt) {
+            std::string name = tempName(target, attempt);
+            temp->fd = ops.open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (temp->fd >= 0) {
+                temp->name = name;
+            } else if (errno != EEXIST) {
+                *err = errno;
+                return TempResult::Failed;
+            }
+        }
+        if (temp->fd < 0) {
+            *err = EEXIST;
+            return TempResult::Failed;
+        }
+    }
+    if (ops.fchmod(temp->fd, unsigned(original.st_mode & 07777)) != 0) {
+        *err = errno;
+        return TempResult::Failed;
+    }
+    // Keep the owner when it differs from ours (possible only with privileges);
+    // a file we may not give away stays ours, which loses no data.
+    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
+        if (::fchown(temp->fd, original.st_uid, original.st_gid) != 0) {
+        }
+    }
+    if (!writeAll(temp->fd, bytes, err)) return TempResult::Failed;
+    if (ops.fsync(temp->fd) != 0) {
+        *err = errno;
+        return TempResult::Failed;
+    }
+    if (unnamed) {
+        for (int attempt = 0; attempt < kNameAttempts && temp->name.empty(); ++attempt) {
+            std::string name = tempName(target, attempt);
+            if (ops.linkFd(temp->fd, name.c_str()) == 0) {
+                temp->name = name;
+            } else if (errno != EEXIST) {
+                *err = errno;
+                // No /proc and no privilege to link a descriptor directly.
+                return (*err == ENOENT || *err == EPERM) ? TempResult::Unsupported : TempResult::Failed;
+            }
+        }
+        if (temp->name.empty()) {
+            *err = EEXIST;
+            return TempResult::Failed;
+        }
+    }
+    return TempResult::Written;
+}
+
+
+}  // namespace
+
+namespace platform {
+
+LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* image, FileIdentity* identity,
+                    std::string* why) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return LoadResult::Failed;
+    }
+    struct stat info;
+    size_t expected = 0;
+    bool regular = false;
+    if (::fstat(fd, &info) == 0) {
+        regular = S_ISREG(info.st_mode);
+        identity->device = uint64_t(info.st_dev);
+        identity->inode = uint64_t(info.st_ino);
+        identity->known = true;
+        if (info.st_size > 0) {
+            if (uint64_t(info.st_size) > maxSize) {
+                ::close(fd);
+                return LoadResult::TooLarge;
+            }
+            expected = size_t(info.st_size);
+        }
+    }
+    LoadResult result = LoadResult::Loaded;
+    if (!(mapIt && regular && mapFile(fd, expected, image))) {
+        std::vector<uint8_t> bytes;
+        result = readToEnd(fd, expected, maxSize, &bytes, why);
+        if (result == LoadResult::Loaded) image->take(std::move(bytes));
+    }
+    // The mapping stays valid without the descriptor.
+    ::close(fd);
+    return result;
+}
+
+void unmapFile(const uint8_t* at, size_t size) { ::munmap(const_cast<uint8_t*>(at), size); }
+
+bool isSameFile(const std::string& path, const FileIdentity& identity) {
+    struct stat info;
+    return identity.known && ::stat(path.c_str(), &info) == 0 && uint64_t(info.st_dev) == identity.device &&
+           uint64_t(info.st_ino) == identity.inode;
+}
+
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message) {
+    const FileOps& ops = activeOps;
+    auto fail = [&](int err, const char* outcome) {
+        if (message) *message = "Cannot save " + path + ": " + std::strerror(err) + "; " + outcome;
+        return false;
+    };
+    const char* const kUnchanged = "the file is unchanged";
+
+    // A symbolic link stays a link: the file it leads to is the one replaced.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat original;
+    if (::stat(target.c_str(), &original) != 0) return fail(errno, kUnchanged);
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+
+    TempFile temp;
+    int err = 0;
+    // The unnamed file first where the system has it (Linux), the named
+    // O_EXCL file otherwise.
+    TempResult result = writeTemp(dir, target, original, bytes, TALLYVALE_UNNAMED_TEMP != 0, &temp, &err);
+    if (result == TempResult::Unsupported) {
+        temp.discard();
+        result = writeTemp(dir, target, original, bytes, false, &temp, &err);
+    }
+    if (result != TempResult::Written) {
+        temp.discard();
+        return fail(err, kUnchanged);
+    }
+    int fd = temp.fd;
+    temp.fd = -1;
+    if (ops.close(fd) != 0) {
+        err = errno;
+        temp.discard();
+        return fail(err, kUnchanged);
+    }
+    if (ops.rename(temp.name.c_str(), target.c_str()) != 0) {
+        err = errno;
+        temp.discard();
+        return fail(err, kUnchanged);
+    }
+    temp.name.clear();
+
+    // The rename itself reaches the disk only with the directory.
+    const char* const kReplaced = "the file holds the new version, but a crash now could still lose it";
+    int dirFd = ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dirFd < 0) return fail(errno, kReplaced);
+    if (ops.fsync(dirFd) != 0 && errno != EINVAL) {
+        // EINVAL: a file system that cannot flush directories (nothing to do).
+        err = errno;
+        ops.close(dirFd);
+        return fail(err, kReplaced);
+    }
+    ops.close(dirFd);
+    return true;
+}
+
+int createOutput(const char* path) {
+    // As fopen(path, "wb") would: created with 0666 less the umask, or emptied.
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int createOutputUtf8Name(const std::string& directory, const std::string& utf8Name) {
+    // File names are bytes here: the UTF-8 name is used as it is.
+    return createOutput((directory + utf8Name).c_str());
+}
+
+long writeOutput(int handle, const char* data, size_t size) { return long(::write(handle, data, size)); }
+
+int closeOutput(int handle) { return ::close(handle); }
+
+bool localCalendarText(int64_t seconds, char* out, size_t size) {
+    std::time_t when = std::time_t(seconds);
+    char text[64];
+    if (size < 26 || !::ctime_r(&when, text)) return false;
+    std::snprintf(out, size, "%s", text);
+    return true;
+}
+
+namespace {
+
+// Filled before the handler is installed; the handler may only call
+// async-signal-safe functions, so the line is made in advance.
+char faultLine[256];
+size_t faultLineLength = 0;
+
+extern "C" void onBusError(int) {
+    ssize_t ignored = ::write(STDERR_FILENO, faultLine, faultLineLength);
+    (void)ignored;
+    ::_exit(1);
+}
+
+}  // namespace
+
+void stopOnMappedFileFault(const char* line, size_t length) {
+    if (length > sizeof faultLine) length = sizeof faultLine;
+    std::memcpy(faultLine, line, length);
+    faultLineLength = length;
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onBusError;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace platform
+
+FileOps& prcfileops() { return activeOps; }
+const FileOps& prcsystemfileops() { return kSystemOps; }
+
+}  // namespace prc
+
+#endif  // !_WIN32

@@ -1,0 +1,258 @@
+// The operating system behind platform.h on Windows (built with MinGW-w64).
+//
+// Paths from the command line are in the ANSI code page; each is converted to
+// UTF-16 and handed to the wide-character calls, so that a directory or a
+// Palm name in Windows-1252 finds the same file the narrow API would. The C
+// runtime's descriptors are used in binary mode for reading and writing, so
+// that no byte (a line end least of all) is translated.
+#ifdef _WIN32
+
+#include "prc/platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace prc::platform {
+
+namespace {
+
+// The UTF-16 form of text in codePage; false when it is not valid there.
+bool widen(const std::string& text, UINT codePage, std::wstring* out) {
+    out->clear();
+    if (text.empty()) return true;
+    const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    int count = ::MultiByteToWideChar(codePage, flags, text.data(), int(text.size()), nullptr, 0);
+    if (count <= 0) return false;
+    out->resize(size_t(count));
+    return ::MultiByteToWideChar(codePage, flags, text.data(), int(text.size()), out->data(), count) == count;
+}
+
+// The errno closest to a Windows error code, so that a failure reads as it
+// does on the other systems ("Permission denied", "No space left on device").
+int errnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_PATHNAME: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_CURRENT_DIRECTORY: return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_PARAMETER: return EINVAL;
+        default: return EIO;
+    }
+}
+
+// Opens path (ANSI code page) with _wopen; -1 with errno set on failure.
+int openAnsi(const std::string& path, int flags) {
+    std::wstring wide;
+    if (!widen(path, CP_ACP, &wide)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::_wopen(wide.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// Reads the open descriptor to its end, at most maxSize bytes.
+LoadResult readToEnd(int fd, size_t expected, size_t maxSize, std::vector<uint8_t>* out, std::string* why) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(expected);
+    uint8_t chunk[65536];
+    for (;;) {
+        int got = ::_read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (why) *why = std::strerror(errno);
+            return LoadResult::Failed;
+        }
+        if (got == 0) break;
+        if (bytes.size() + size_t(got) > maxSize) return LoadResult::TooLarge;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    *out = std::move(bytes);
+    return LoadResult::Loaded;
+}
+
+// The volume and file index of an open file.
+bool identityOf(HANDLE file, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info)) return false;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->inode = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->known = true;
+    return true;
+}
+
+std::string tempName(const std::string& target, int attempt) {
+    std::string name = target;
+    name.append(".tmp-").append(std::to_string(long(::_getpid())));
+    if (attempt > 0) name.append("-").append(std::to_string(attempt));
+    return name;
+}
+
+constexpr int kNameAttempts = 100;
+constexpr unsigned kWriteChunk = 64 * 1024;
+
+}  // namespace
+
+// Databases are read with plain reads: there is no SIGBUS to turn a shortened
+// file into a clean stop, and the reads cost little next to the exports.
+LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* image, FileIdentity* identity,
+                    std::string* why) {
+    (void)mapIt;
+    int fd = openAnsi(path, _O_RDONLY);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return LoadResult::Failed;
+    }
+    identityOf(HANDLE(::_get_osfhandle(fd)), identity);
+    size_t expected = 0;
+    struct _stat64 info;
+    if (::_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFREG) && info.st_size > 0) {
+        if (uint64_t(info.st_size) > maxSize) {
+            ::_close(fd);
+            return LoadResult::TooLarge;
+        }
+        expected = size_t(info.st_size);
+    }
+    std::vector<uint8_t> bytes;
+    LoadResult result = readToEnd(fd, expected, maxSize, &bytes, why);
+    if (result == LoadResult::Loaded) image->take(std::move(bytes));
+    ::_close(fd);
+    return result;
+}
+
+void unmapFile(const uint8_t*, size_t) {}
+
+bool isSameFile(const std::string& path, const FileIdentity& identity) {
+    if (!identity.known) return false;
+    std::wstring wide;
+    if (!widen(path, CP_ACP, &wide)) return false;
+    HANDLE file = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FileIdentity other;
+    bool same = identityOf(file, &other) && other.device == identity.device && other.inode == identity.inode;
+    ::CloseHandle(file);
+    return same;
+}
+
+// The new bytes go to "PATH.tmp-PID" beside the file, created exclusively,
+// written, flushed to disk (_commit is FlushFileBuffers), closed, then moved
+// over the file with MOVEFILE_WRITE_THROUGH, which returns only once the move
+// is on disk. A read-only file is refused before anything is written, as the
+// move would refuse it.
+// The new file has the folder's default permissions (its access control
+// list), not a copy of the old file's.
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message) {
+    auto fail = [&](int err) {
+        if (message) *message = "Cannot save " + path + ": " + std::strerror(err) + "; the file is unchanged";
+        return false;
+    };
+    std::wstring target;
+    if (!widen(path, CP_ACP, &target)) return fail(EINVAL);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(errnoOf(::GetLastError()));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(EISDIR);
+    if (attributes & FILE_ATTRIBUTE_READONLY) return fail(EACCES);
+
+    int fd = -1;
+    std::string name;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        name = tempName(path, attempt);
+        fd = openAnsi(name, _O_WRONLY | _O_CREAT | _O_EXCL);
+        if (fd < 0 && errno != EEXIST) return fail(errno);
+    }
+    if (fd < 0) return fail(EEXIST);
+    std::wstring wideName;
+    widen(name, CP_ACP, &wideName);
+    auto discard = [&](int err) {
+        if (fd >= 0) ::_close(fd);
+        ::DeleteFileW(wideName.c_str());
+        return fail(err);
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+        const unsigned chunk = left < kWriteChunk ? unsigned(left) : kWriteChunk;
+        int wrote = ::_write(fd, bytes.data() + done, chunk);
+        if (wrote <= 0) return discard(wrote < 0 ? errno : EIO);
+        done += size_t(wrote);
+    }
+    if (::_commit(fd) != 0) return discard(errno);
+    int closed = ::_close(fd);
+    fd = -1;
+    if (closed != 0) return discard(errno);
+    // The old file's hidden, system and archive marks go to the new one, as
+    // its permissions do on POSIX.
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (!::SetFileAttributesW(wideName.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL)) {
+        return discard(errnoOf(::GetLastError()));
+    }
+    if (!::MoveFileExW(wideName.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return discard(errnoOf(::GetLastError()));
+    }
+    return true;
+}
+
+int createOutput(const char* path) { return openAnsi(path, _O_WRONLY | _O_CREAT | _O_TRUNC); }
+
+int createOutputUtf8Name(const std::string& directory, const std::string& utf8Name) {
+    std::wstring wideDirectory, wideName;
+    if (!widen(directory, CP_ACP, &wideDirectory) || !widen(utf8Name, CP_UTF8, &wideName)) {
+        errno = EILSEQ;
+        return -1;
+    }
+    return ::_wopen((wideDirectory + wideName).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+}
+
+long writeOutput(int handle, const char* data, size_t size) {
+    // _write takes an unsigned count.
+    const unsigned count = size < (1u << 30) ? unsigned(size) : (1u << 30);
+    return long(::_write(handle, data, count));
+}
+
+int closeOutput(int handle) { return ::_close(handle); }
+
+// The C runtime's asctime writes the day with a leading zero; this is the
+// ctime form the other systems print, day padded with a blank.
+bool localCalendarText(int64_t seconds, char* out, size_t size) {
+    static const char kDays[] = "SunMonTueWedThuFriSat";
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const __time64_t when = __time64_t(seconds);
+    struct tm local;
+    if (size < 26 || ::_localtime64_s(&local, &when) != 0) return false;
+    if (local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 || local.tm_mon > 11) return false;
+    std::snprintf(out, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays + 3 * local.tm_wday,
+                  kMonths + 3 * local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  local.tm_year + 1900);
+    return true;
+}
+
+void stopOnMappedFileFault(const char*, size_t) {}
+
+}  // namespace prc::platform
+
+#endif  // _WIN32

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with MinGW-w64 and runs them under Wine against
+# the Linux build: every case of the table below runs once with each build, on
+# its own copy of the same databases, and must give the same exit status, the
+# same console text and the same files, byte for byte. Then the Windows-only
+# cases, and the test program of the Windows platform code.
+#
+#   tests/windows/run-wine-table.sh [LINUX_BUILD [WINDOWS_BUILD]]
+#
+# LINUX_BUILD (default build/release) is a finished Linux build with the tests
+# (it has tools/tallyvale-build); WINDOWS_BUILD (default build/windows) is
+# where the .exe files are built. Needs g++-mingw-w64-x86-64 and wine64.
+# Exits 1 on any difference.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+linux_build=$(cd "${1:-$source_dir/build/release}" && pwd)
+windows_build=${2:-$source_dir/build/windows}
+
+echo "building the Windows programs in $windows_build"
+cmake -S "$source_dir" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$windows_build" -j "$(nproc)" --target tallyvale2csv tallyvale-dump windows_platform_test >/dev/null
+windows_build=$(cd "$windows_build" && pwd)
+# Linked statically: the programs import system DLLs only, none of MinGW's
+# runtime DLLs (which would have to be copied beside them).
+for program in tallyvale2csv tallyvale-dump; do
+    if x86_64-w64-mingw32-objdump -p "$windows_build/$program.exe" | grep -i 'DLL Name' |
+            grep -iE 'libstdc|libgcc|libwinpthread'; then
+        echo "FAILED $program.exe needs MinGW's runtime DLLs"
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+# One Wine session for the whole run: its own prefix, made once, and a server
+# that stays up between programs. Wine needs a UTF-8 locale to give files
+# non-ASCII names; local time is UTC on both sides, so that the dumps' dates
+# compare.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all LANG=C.UTF-8 TZ=UTC
+# No .NET or HTML engine for the prefix: the programs need neither, and
+# wineboot would otherwise look for them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset LC_ALL
+cleanup() {
+    "$wineserver" -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+"$wine" wineboot --init >/dev/null 2>&1
+
+# The databases of each fixture, in $work/fixtures/NAME/.
+mkdir -p "$work/fixtures/samples"
+cp "$source_dir"/samples/*.pdb "$work/fixtures/samples/"
+for description in "$here"/fixtures/*.json; do
+    "$linux_build/tools/tallyvale-build" "$description" "$work/fixtures/$(basename "$description" .json)"
+done
+
+# One case per row: NAME|PROGRAM|FIXTURE|DIR|ARGUMENTS
+#   PROGRAM    csv (tallyvale2csv) or dump (tallyvale-dump)
+#   FIXTURE    samples or a description in tests/windows/fixtures/
+#   DIR        how the Windows run names the databases' folder, which stands
+#              for @/ in the arguments: "/" data/, "\" data\ (backslash),
+#              "abs" Z:\...\data\ (a whole Windows path). Linux uses data/.
+# Each run starts in a folder holding data/, a copy of the fixture; the
+# outputs go to data/ too.
+cases=(
+    "samples-listing|csv|samples|/|-d @/ -o splits.csv"
+    "samples-listing-tab|csv|samples|/|-d @/ -o splits.txt"
+    "samples-listing-delimiter|csv|samples|/|-d @/ -u ; -o splits.txt"
+    "samples-verbose|csv|samples|/|-d @/ -v -o all.txt"
+    "samples-verbose-alone|csv|samples|/|-d @/ -v"
+    "samples-report|csv|samples|/|-d @/ -A -o report.txt"
+    "samples-transactions|csv|samples|/|-d @/ -T -o trans.txt"
+    "samples-gnucash|csv|samples|/|-d @/ -G -o book.gnucash"
+    "samples-qif|csv|samples|/|-d @/ -q"
+    "samples-qif-expected|csv|samples|/|-d @/ -q E -o splits.csv"
+    "samples-repair|csv|samples|/|-d @/ -c -o clean.csv"
+    "samples-backslash|csv|samples|\\|-d @/ -v -o all.txt -q"
+    "samples-backslash-repair|csv|samples|\\|-d @/ -c -o clean.csv"
+    "samples-whole-path|csv|samples|abs|-d @/ -T -o trans.csv"
+    "samples-output-over-database|csv|samples|/|-d @/ -o TallyVale-Transactions.pdb"
+    "samples-usage|csv|samples|/|"
+    "samples-dump|dump|samples|/|@/TallyVale-Accounts.pdb @/TallyVale-Splits.pdb @/TallyVale-Transactions.pdb"
+    "samples-dump-header|dump|samples|\\|--kind=header @/TallyVale-Splits.pdb"
+    "damaged-listing|csv|damaged|/|-d @/ -o splits.csv"
+    "damaged-verbose|csv|damaged|/|-d @/ -v -o all.txt"
+    "damaged-report|csv|damaged|/|-d @/ -A -o report.txt"
+    "damaged-transactions|csv|damaged|/|-d @/ -T -o trans.txt"
+    "damaged-gnucash|csv|damaged|/|-d @/ -G -o book.gnucash"
+    "damaged-qif|csv|damaged|/|-d @/ -q"
+    "damaged-repair|csv|damaged|/|-d @/ -c -o clean.csv"
+    "damaged-dump|dump|damaged|/|@/TallyVale-Accounts.pdb @/TallyVale-Splits.pdb @/TallyVale-Transactions.pdb"
+    "orphans-repair|csv|orphans|/|-d @/ -c -o clean.csv"
+    "orphans-repair-qif|csv|orphans|\\|-d @/ -c -q"
+    "hostile-qif|csv|hostile|/|-d @/ -q"
+    "hostile-verbose|csv|hostile|/|-d @/ -v -o all.csv"
+    "hostile-gnucash|csv|hostile|/|-d @/ -G -o book.gnucash"
+    "accents-qif|csv|accents|/|-d @/ -q"
+    "accents-qif-backslash|csv|accents|\\|-d @/ -q E"
+    "accents-report|csv|accents|/|-d @/ -A -o report.txt"
+    "accents-repair|csv|accents|abs|-d @/ -c -o clean.csv"
+    "missing-databases|csv|samples|/|-d @/nothing/ -o splits.csv"
+    "missing-output-folder|csv|samples|/|-d @/ -o nothing/splits.csv"
+    "missing-dump|dump|samples|/|@/TallyVale-Splits.pdb @/nothing.pdb"
+    # Options that are still to come, one row each once they exist:
+    # "accents-qif-utf8|csv|accents|/|-d @/ -U -q"          (names utf8: see same_run.py)
+    # "samples-currency|csv|samples|/|-d @/ -C EUR -G -o book.gnucash"
+    # "samples-L|csv|samples|/|-d @/ -L -o splits.csv"
+    # "samples-B|csv|samples|/|-d @/ -B -o splits.csv"
+)
+
+failed=0
+# run PROGRAM DIR ARGUMENTS...: runs the Linux build (DIR linux) or the
+# Windows build in the current folder, keeping status, stdout and stderr.
+run() {
+    local program=$1 side=$2; shift 2
+    local status=0
+    if [ "$side" = linux ]; then
+        "$linux_build/$program" "$@" >stdout 2>stderr || status=$?
+    else
+        "$wine" "$windows_build/$program.exe" "$@" >stdout 2>stderr || status=$?
+    fi
+    echo "$status" >status
+}
+
+# arguments TEXT DIR: TEXT split into words, with @/ made DIR.
+arguments() {
+    local text=$1 dir=$2 word raw
+    read -r -a raw <<<"$text"
+    words=()
+    for word in ${raw[@]+"${raw[@]}"}; do words+=("${word//@\//$dir}"); done
+}
+
+for row in "${cases[@]}"; do
+    IFS='|' read -r name program fixture style text <<<"$row"
+    [ "$program" = csv ] && program=tallyvale2csv || program=tallyvale-dump
+    for side in linux windows; do
+        mkdir -p "$work/$side/$name"
+        cp -r "$work/fixtures/$fixture" "$work/$side/$name/data"
+    done
+    case $style in
+        /) windows_dir=data/ ;;
+        \\) windows_dir='data\' ;;
+        abs) windows_dir="Z:$(echo "$work/windows/$name/" | tr / '\\')data\\" ;;
+    esac
+    (cd "$work/linux/$name" && arguments "$text" data/ && run "$program" linux ${words[@]+"${words[@]}"})
+    (cd "$work/windows/$name" && arguments "$text" "$windows_dir" && run "$program" windows ${words[@]+"${words[@]}"})
+    if python3 "$here/same_run.py" "$work/linux/$name" "$work/windows/$name" "$windows_dir" 1252; then
+        echo "same   $name"
+    else
+        echo "DIFFER $name"
+        failed=1
+    fi
+done
+
+# A save that fails on Windows: the splits database is read-only there (a
+# read-only file cannot be replaced), so the repair stops and leaves it as it
+# was, with no temporary file beside it, and the run fails.
+name=read-only-repair
+mkdir -p "$work/windows/$name"
+cp -r "$work/fixtures/samples" "$work/windows/$name/data"
+chmod a-w "$work/windows/$name/data/TallyVale-Splits.pdb"
+(cd "$work/windows/$name" && run tallyvale2csv windows -d 'data\' -c -o clean.csv)
+problems=()
+[ "$(cat "$work/windows/$name/status")" = 1 ] || problems+=("exit status $(cat "$work/windows/$name/status"), not 1")
+cmp -s "$work/fixtures/samples/TallyVale-Splits.pdb" "$work/windows/$name/data/TallyVale-Splits.pdb" ||
+    problems+=("the splits database changed")
+ls "$work/windows/$name/data" | grep -q tmp && problems+=("a temporary file was left: $(ls "$work/windows/$name/data")")
+expected='Cannot save data\TallyVale-Splits.pdb: Permission denied; the file is unchanged'
+[ "$(tr -d '\r' <"$work/windows/$name/stderr")" = "$expected" ] ||
+    problems+=("stderr: $(cat "$work/windows/$name/stderr")")
+tail -n 1 "$work/windows/$name/stdout" | tr -d '\r' | grep -qx 'We failed to parse the files.  DARN IT :(' ||
+    problems+=("stdout does not end with the failure line")
+if [ ${#problems[@]} -eq 0 ]; then
+    echo "passed $name"
+else
+    echo "FAILED $name"
+    printf '    %s\n' "${problems[@]}"
+    failed=1
+fi
+
+# The Windows platform code on its own.
+mkdir -p "$work/platform"
+if "$wine" "$windows_build/windows_platform_test.exe" "Z:$(echo "$work/platform/" | tr / '\\')" | tr -d '\r'; then
+    echo "passed windows_platform_test"
+else
+    echo "FAILED windows_platform_test"
+    failed=1
+fi
+
+[ "$failed" = 0 ] && echo "Windows build: every case passed" || echo "Windows build: FAILED"
+exit "$failed"

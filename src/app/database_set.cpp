@@ -51,9 +51,10 @@ bool DatabaseSet::load() {
     bool allOpen = true;
     for (const Opening& opening : openings) {
         // The splits database of a repair is read into memory: what is saved
-        // is then exactly what was read. The others are read in place.
-        const int mode = opening.table == splits.get() && (settings->flags & OPT_CLEAN_SPLITS) ? prc::kOpenReadWrite
-                                                                                                 : prc::kOpenReadOnly;
+        // is then exactly what was read. The others, and the splits database
+        // of a dry run, are read in place.
+        const bool repairs = (settings->flags & OPT_CLEAN_SPLITS) && !settings->dryRun;
+        const int mode = opening.table == splits.get() && repairs ? prc::kOpenReadWrite : prc::kOpenReadOnly;
         if (opening.table->open(opening.path->c_str(), mode)) continue;
         allOpen = false;
         line((opening.what + *opening.path).c_str());
@@ -74,7 +75,7 @@ bool DatabaseSet::runOutputs() {
     bool saveFailed = false;
     if (flags & OPT_CLEAN_SPLITS) {
         result = cleanSplits();
-        if (!saveCleanedSplits()) {
+        if (!settings->dryRun && !saveCleanedSplits()) {
             saveFailed = true;
             result = false;
         }
@@ -114,10 +115,38 @@ bool DatabaseSet::runOutputs() {
     return result && !saveFailed;
 }
 
+namespace {
+
+// The lines that say what a cleaning did (or, in a dry run, would do): one
+// per split removed, one for a split that stopped it, and the count.
+std::string describeCleaning(const std::string& path, const SplitsCleaning& done, bool dryRun) {
+    const std::string prefix = path + (dryRun ? ": would remove " : ": removed ");
+    std::string text;
+    for (const RemovedSplit& removed : done.removed) {
+        text += prefix + "split " + std::to_string(removed.index) + " (unique ID " + std::to_string(removed.uniqueId) +
+                "): its transaction " + std::to_string(removed.transactionUid) + " is missing\n";
+    }
+    if (done.stopped) {
+        text += path + ": split " + std::to_string(done.stoppedAt) + " cannot be read; the cleaning stopped there\n";
+    }
+    text += prefix + std::to_string(done.removed.size()) + " of " + std::to_string(done.splitsBefore) + " splits";
+    text += dryRun ? "; nothing was changed\n" : "\n";
+    return text;
+}
+
+}  // namespace
+
+// The lines go to the errors stream in one write: a repair of a badly
+// damaged database can remove tens of thousands of splits.
 bool DatabaseSet::cleanSplits() {
     if (!splits || !transactions) return true;
+    if (!settings) return false;
     SplitsCleaning done;
-    return ::cleanSplits(*splits, *transactions, &done);
+    const bool result = ::cleanSplits(*splits, *transactions, &done, settings->dryRun);
+    const std::string text = describeCleaning(settings->splitsPath, done, settings->dryRun);
+    std::fwrite(text.data(), 1, text.size(), errors);
+    std::fflush(errors);
+    return result;
 }
 
 // Nothing removed: the file is left alone, bytes and modification time.

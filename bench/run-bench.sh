@@ -43,6 +43,7 @@ done
 # prints "<best seconds> <largest peak KiB> 0", or "0 0 <status>" when the
 # tool fails.
 prepare=
+measure_options=
 best() {
     best_time= peak=0
     i=0
@@ -121,10 +122,14 @@ for n in $sizes; do
                 mkdir -p "$dir"
                 cp "$orphans"/TallyVale-*.pdb "$dir/"
                 prepare="cp '$orphans/TallyVale-Splits.pdb' '$dir/TallyVale-Splits.pdb'"
+                # Its line for each removed split goes to a file, as a user
+                # keeping them would have it.
+                measure_options="--stderr $dir/removed.txt"
                 set -- -d "$dir" -c
                 ;;
         esac
-        set -- $(best "$tool" "$@")
+        set -- $(best $measure_options "$tool" "$@")
+        measure_options=
         time=$1 peak=$2
         if [ "$3" != 0 ]; then
             printf '%-7s %-9s the run failed (status %s)\n' "$n" "$export" "$3"

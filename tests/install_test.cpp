@@ -71,8 +71,8 @@ TEST(Install, PutsTheProgramsPagesAndReadmeUnderThePrefix) {
 #ifndef TALLYVALE_DUMP
         if (std::string(page) == "tallyvale-dump") continue;
 #endif
-        RunResult man = runProgram("/usr/bin/env",
-                                   {"LC_ALL=C.UTF-8", "MANWIDTH=80", "man", "-M", prefix + "/share/man", "1", page}, "/");
+        RunResult man = runProgram(
+            "/usr/bin/env", {"LC_ALL=C.UTF-8", "MANWIDTH=80", "man", "-M", prefix + "/share/man", "1", page}, "/");
         EXPECT_EQ(man.status, 0) << page << ": " << man.err;
         EXPECT_NE(man.out.find("\nNAME\n     " + std::string(page) + " \xE2\x80\x94 "), std::string::npos) << man.out;
     }

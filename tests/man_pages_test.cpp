@@ -38,7 +38,9 @@ Options optionsInText(const std::string& text) {
     Options found;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '-' || (i > 0 && !std::isspace(static_cast<unsigned char>(text[i - 1])))) continue;
-        auto letterAt = [&](size_t at) { return at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])); };
+        auto letterAt = [&](size_t at) {
+            return at < text.size() && std::isalpha(static_cast<unsigned char>(text[at]));
+        };
         if (letterAt(i + 1) && !letterAt(i + 2)) {
             found.insert(text.substr(i, 2));
         } else if (i + 1 < text.size() && text[i + 1] == '-' && letterAt(i + 2)) {

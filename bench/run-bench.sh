@@ -63,15 +63,14 @@ best() {
     echo "$best_time $peak 0"
 }
 
-# floor INPUTS DIR OUTPUT: best time of cat of the three databases in INPUTS
-# and of the output into a file in DIR; OUTPUT "qif" stands for every QIF
-# file in DIR.
+# floor INPUTS DIR OUTPUT...: best time of cat of the three databases in
+# INPUTS and of the outputs into a file in DIR; OUTPUT "qif" stands for every
+# QIF file in DIR.
 floor() {
     inputs=$1 d=$2
-    if [ "$3" = qif ]; then
+    shift 2
+    if [ "$1" = qif ]; then
         set -- "$d"/*.qif
-    else
-        set -- "$3"
     fi
     best_time= i=0
     while [ "$i" -lt "$repeats" ]; do
@@ -139,10 +138,14 @@ for n in $sizes; do
         inputs=$in
         case $export in
             qif) out=qif output_bytes=$(cat "$dir"/*.qif | wc -c) ;;
-            clean) out=$dir/TallyVale-Splits.pdb inputs=$orphans output_bytes=$(wc -c < "$dir/TallyVale-Splits.pdb") ;;
+            clean)
+                # Its outputs are the repaired database and the lines.
+                out="$dir/TallyVale-Splits.pdb $dir/removed.txt" inputs=$orphans
+                output_bytes=$(cat $out | wc -c)
+                ;;
             *) output_bytes=$(wc -c < "$out") ;;
         esac
-        floor_time=$(floor "$inputs" "$dir" "$out")
+        floor_time=$(floor "$inputs" "$dir" $out)
         input_bytes=$(cat "$inputs"/TallyVale-*.pdb | wc -c)
         limit=$(((input_bytes + 16 * 1024 * 1024) / 1024))
         ratio=$(awk "BEGIN { printf \"%.2f\", $time / $floor_time }")

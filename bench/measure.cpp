@@ -3,10 +3,11 @@
 // kernel's accounting resolution), on one line:
 // "<seconds> <KiB> <status> <user> <system>".
 //
-//   measure [--stdout FILE] PROGRAM [ARGS...]
+//   measure [--stdout FILE] [--stderr FILE] PROGRAM [ARGS...]
 //
-// The command's standard output goes to FILE (created or replaced) or to
-// /dev/null; its standard error is left alone. The time runs from just
+// The command's standard output goes to the --stdout FILE (created or
+// replaced) or to /dev/null; its standard error to the --stderr FILE, or is
+// left alone. The time runs from just
 // before the fork to the moment the child has been reaped, so it includes
 // the program's start-up, as any user of the tool sees it.
 #include <fcntl.h>
@@ -21,12 +22,19 @@
 int main(int argc, char** argv) {
     int first = 1;
     const char* out = "/dev/null";
-    if (argc > 2 && std::strcmp(argv[1], "--stdout") == 0) {
-        out = argv[2];
-        first = 3;
+    const char* err = nullptr;
+    while (first + 1 < argc) {
+        if (std::strcmp(argv[first], "--stdout") == 0) {
+            out = argv[first + 1];
+        } else if (std::strcmp(argv[first], "--stderr") == 0) {
+            err = argv[first + 1];
+        } else {
+            break;
+        }
+        first += 2;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: measure [--stdout FILE] PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: measure [--stdout FILE] [--stderr FILE] PROGRAM [ARGS...]\n");
         return 2;
     }
     timespec start{}, end{};
@@ -40,6 +48,11 @@ int main(int argc, char** argv) {
         int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
         close(fd);
+        if (err) {
+            fd = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+            close(fd);
+        }
         execvp(argv[first], argv + first);
         _exit(127);
     }

@@ -43,6 +43,7 @@ done
 # prints "<best seconds> <largest peak KiB> 0", or "0 0 <status>" when the
 # tool fails.
 prepare=
+measure_options=
 best() {
     best_time= peak=0
     i=0
@@ -62,15 +63,14 @@ best() {
     echo "$best_time $peak 0"
 }
 
-# floor INPUTS DIR OUTPUT: best time of cat of the three databases in INPUTS
-# and of the output into a file in DIR; OUTPUT "qif" stands for every QIF
-# file in DIR.
+# floor INPUTS DIR OUTPUT...: best time of cat of the three databases in
+# INPUTS and of the outputs into a file in DIR; OUTPUT "qif" stands for every
+# QIF file in DIR.
 floor() {
     inputs=$1 d=$2
-    if [ "$3" = qif ]; then
+    shift 2
+    if [ "$1" = qif ]; then
         set -- "$d"/*.qif
-    else
-        set -- "$3"
     fi
     best_time= i=0
     while [ "$i" -lt "$repeats" ]; do
@@ -121,10 +121,14 @@ for n in $sizes; do
                 mkdir -p "$dir"
                 cp "$orphans"/TallyVale-*.pdb "$dir/"
                 prepare="cp '$orphans/TallyVale-Splits.pdb' '$dir/TallyVale-Splits.pdb'"
+                # Its line for each removed split goes to a file, as a user
+                # keeping them would have it.
+                measure_options="--stderr $dir/removed.txt"
                 set -- -d "$dir" -c
                 ;;
         esac
-        set -- $(best "$tool" "$@")
+        set -- $(best $measure_options "$tool" "$@")
+        measure_options=
         time=$1 peak=$2
         if [ "$3" != 0 ]; then
             printf '%-7s %-9s the run failed (status %s)\n' "$n" "$export" "$3"
@@ -134,10 +138,14 @@ for n in $sizes; do
         inputs=$in
         case $export in
             qif) out=qif output_bytes=$(cat "$dir"/*.qif | wc -c) ;;
-            clean) out=$dir/TallyVale-Splits.pdb inputs=$orphans output_bytes=$(wc -c < "$dir/TallyVale-Splits.pdb") ;;
+            clean)
+                # Its outputs are the repaired database and the lines.
+                out="$dir/TallyVale-Splits.pdb $dir/removed.txt" inputs=$orphans
+                output_bytes=$(cat $out | wc -c)
+                ;;
             *) output_bytes=$(wc -c < "$out") ;;
         esac
-        floor_time=$(floor "$inputs" "$dir" "$out")
+        floor_time=$(floor "$inputs" "$dir" $out)
         input_bytes=$(cat "$inputs"/TallyVale-*.pdb | wc -c)
         limit=$(((input_bytes + 16 * 1024 * 1024) / 1024))
         ratio=$(awk "BEGIN { printf \"%.2f\", $time / $floor_time }")

@@ -572,6 +572,13 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
         runTool(dir, {"-q"}, delimiter);
     }
 
+    // The dry run of the repair leaves the copy as it was.
+    runTool(dir, {"-c", "-n", "-s", "copy-Splits.pdb"}, delimiter);
+    std::vector<uint8_t> afterDryRun;
+    check(readBytes(copyPath, &afterDryRun) &&
+              afterDryRun == std::vector<uint8_t>(splitsBytes, splitsBytes + splitsSize),
+          "a dry run changed the splits file");
+
     // The repair, on a copy. A run that succeeded leaves only readable splits
     // whose transaction exists; a second repair changes nothing.
     const bool repaired = runTool(dir, {"-c", "-s", "copy-Splits.pdb"}, delimiter);

@@ -127,6 +127,31 @@ TEST_F(DumpTool, UsageAndBadOptions) {
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "tallyvale-dump: unknown option '-x'\n" + none.err);
 
+    // --help and --version act before any file is opened, wherever they stand
+    // among the options; after "--" they are file names.
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } stops[] = {
+        {{"--help"}, none.err},
+        {{"missing.pdb", "--help", "TallyVale-Splits.pdb"}, none.err},
+        {{"--version"}, "tallyvale-dump 0.6\n"},
+        {{"TallyVale-Splits.pdb", "missing.pdb", "--version"}, "tallyvale-dump 0.6\n"},
+        {{"-x", "--version", "--help"}, "tallyvale-dump 0.6\n"},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.args.back());
+        RunResult run = dump(stop.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, stop.out);
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_NE(help.out.find("\n  --version "), std::string::npos);
+    RunResult asFile = dump({"--", "--version"});
+    EXPECT_EQ(asFile.status, 1);
+    EXPECT_EQ(asFile.out, "==> --version <==\n");
+    EXPECT_EQ(asFile.err, "tallyvale-dump: cannot open --version: No such file or directory\n");
+
     // After "--" a name that starts with a hyphen is a file.
     std::filesystem::copy_file(dir.file("TallyVale-Splits.pdb"), dir.file("-Splits.pdb"));
     RunResult dashed = dump({"--", "-Splits.pdb"});

@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::echo;
 
-// The 43 usage lines, typed out independently of the program.
+// The 46 usage lines, typed out independently of the program.
 std::string usageText() {
     static const char* const kLines[] = {
         "Tallyvale Export, Version: 0.6",
@@ -48,6 +48,9 @@ std::string usageText() {
         "\t\t\tCurrently not fully functioning",
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
+        "-n\t\t\tWith -c: list the splits it would remove and change nothing",
+        "--help\t\t\tPrint this text and stop",
+        "--version\t\tPrint the version and stop",
         "",
         "If only names are supplied [no option flags] they will be interpreted",
         "in this order",
@@ -61,7 +64,7 @@ std::string usageText() {
         "<transactionDB>\tTallyVale-Transactions.pdb",
         "",
     };
-    static_assert(sizeof kLines / sizeof kLines[0] == 43);
+    static_assert(sizeof kLines / sizeof kLines[0] == 46);
     std::string text;
     for (const char* line : kLines) {
         text += line;
@@ -112,6 +115,8 @@ void parseWords(const std::vector<std::string>& words, Parsed* parsed) {
     parsed->settings.delimiter = settings.delimiter;
     parsed->settings.qifUseExpected = settings.qifUseExpected;
     parsed->settings.flags = settings.flags;
+    parsed->settings.dryRun = settings.dryRun;
+    parsed->settings.stopped = settings.stopped;
 }
 
 std::string describe(const std::vector<std::string>& words) {
@@ -192,6 +197,10 @@ TEST(SettingsParse, OptionTable) {
         {{"-c"}, "./", "./output.txt", '\t', OPT_CLEAN_SPLITS},
         {{"-v", "-o", "out.txt"}, "./", "out.txt", '\t', OPT_VERBOSE | OPT_SPLIT_LISTING},
         {{"-A", "-T", "-v", "-c", "-q"}, "./", "./output.txt", '\t', 0x11D},
+        // -n is a setting of its own, not an output: the defaults still apply.
+        {{"-n"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
+        {{"-c", "-n"}, "./", "./output.txt", '\t', OPT_CLEAN_SPLITS},
+        {{"-q", "-n"}, "./", "./output.txt", '\t', OPT_QIF},
         // -q and its letters.
         {{"-q"}, "./", "./output.txt", '\t', OPT_QIF},
         {{"-q", "-v"}, "./", "./output.txt", '\t', OPT_QIF | OPT_VERBOSE},
@@ -210,10 +219,19 @@ TEST(SettingsParse, OptionTable) {
         {{"-Dv"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false, "Unknown argument type-Dv\n" + usage},
         {{"-x", "-h"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false,
          "Unknown argument type-x\n" + usage + usage},
+        // Only the whole words --help and --version stop the parse.
+        {{"--x"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false, "Unknown argument type--x\n" + usage},
+        {{"--helpme", "-c"}, "./", "./output.txt", '\t', OPT_CLEAN_SPLITS, false,
+         "Unknown argument type--helpme\n" + usage},
+        {{"--Help"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false, "Unknown argument type--Help\n" + usage},
+        {{"--"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING, false, "Unknown argument type--\n" + usage},
+        {{"-version"}, "./", "./output.txt", '\t', OPT_VERBOSE},
         // Options that take a word take any word, hyphen or not.
         {{"-d", "-v"}, "-v/", "-v/output.txt", '\t', OPT_SPLIT_LISTING},
         {{"-d"}, "./", "./output.txt", '\t', OPT_SPLIT_LISTING},
         {{"-o", "-c"}, "./", "-c", '\t', OPT_SPLIT_LISTING},
+        {{"-o", "--help"}, "./", "--help", '\t', OPT_SPLIT_LISTING},
+        {{"-d", "--version"}, "--version/", "--version/output.txt", '\t', OPT_SPLIT_LISTING},
     };
     for (const Case& c : cases) {
         Parsed parsed;
@@ -251,6 +269,7 @@ TEST(SettingsParse, PathComposition) {
         {{"-d", ""}, "./", "./" + kAcc, "./" + kSpl, "./" + kTra, "./output.txt"},
         {{"-a", "a.pdb", "-s", "s.pdb", "-t", "t.pdb"}, "./", "a.pdb", "s.pdb", "t.pdb", "./output.txt"},
         {{"-a", "-c"}, "./", "-c", "./" + kSpl, "./" + kTra, "./output.txt"},
+        {{"-s", "--help", "-t", "--version"}, "./", "./" + kAcc, "--help", "--version", "./output.txt"},
         // Each name takes the directory of its moment; the defaults the last one.
         {{"-d", "in", "-a", "a.pdb", "-s", "s.pdb", "-d", "out", "-t", "t.pdb", "-o", "x.txt"}, "out/",
          "in/a.pdb", "in/s.pdb", "out/t.pdb", "out/x.txt"},
@@ -269,6 +288,65 @@ TEST(SettingsParse, PathComposition) {
         EXPECT_EQ(parsed.settings.transactionsPath, c.transactions);
         EXPECT_EQ(parsed.settings.outputPath, c.output);
         EXPECT_EQ(parsed.console, echo(c.accounts, c.splits, c.transactions, c.output, parsed.settings.delimiter));
+    }
+}
+
+// --help and --version end the parse where they stand: what the words before
+// them printed stays, nothing after them is read, and there is no echo.
+TEST(SettingsParse, HelpAndVersionStopTheParse) {
+    const std::string usage = usageText();
+    const std::string version = "tallyvale2csv 0.6\n";
+    const struct {
+        std::vector<std::string> words;
+        std::string console;
+    } cases[] = {
+        {{"--help"}, usage},
+        {{"--version"}, version},
+        {{"-c", "-o", "out.csv", "--version"}, version},
+        {{"backup", "--help"}, usage},
+        {{"-h", "--version"}, usage + version},
+        {{"--version", "--help"}, version},
+        {{"--help", "-x", "--version"}, usage},
+        {{"-x", "--help", "-q", "Ex"}, "Unknown argument type-x\n" + usage + usage},
+        {{"-q", "Ex", "--version"}, "Unknown option for QIF file: x\n" + version},
+        {{"-u", "\\y", "--help"}, "Delimiter not understood, just using it normally: y\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.words));
+        Parsed parsed;
+        parseWords(c.words, &parsed);
+        EXPECT_FALSE(parsed.result);
+        EXPECT_TRUE(parsed.settings.stopped);
+        EXPECT_EQ(parsed.console, c.console);
+    }
+    // An empty command line is false too, but not a stop: main prints the
+    // usage text after the echo.
+    Parsed empty;
+    parseWords({}, &empty);
+    EXPECT_FALSE(empty.result);
+    EXPECT_FALSE(empty.settings.stopped);
+}
+
+TEST(SettingsParse, DashNSetsTheDryRunOnly) {
+    const struct {
+        std::vector<std::string> words;
+        bool dryRun;
+    } cases[] = {
+        {{}, false},
+        {{"-c"}, false},
+        {{"-n"}, true},
+        {{"-c", "-n"}, true},
+        {{"-n", "-c"}, true},
+        {{"-nothing"}, true},
+        {{"-o", "-n"}, false},
+        {{"-q", "-n"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.words));
+        Parsed parsed;
+        parseWords(c.words, &parsed);
+        EXPECT_EQ(parsed.settings.dryRun, c.dryRun);
+        EXPECT_FALSE(parsed.settings.stopped);
     }
 }
 
@@ -299,7 +377,7 @@ TEST(SettingsParse, LongPathsAreCutToTheBuffer) {
     EXPECT_EQ(fits.settings.outputPath, "dir/" + std::string(Settings::kMaxPath - 4, 'x'));
 }
 
-TEST(SettingsUsage, PrintUsageWritesTheFortyThreeLines) {
+TEST(SettingsUsage, PrintUsageWritesTheFortySixLines) {
     Console console;
     Settings settings(console.file());
     settings.printUsage();

@@ -45,7 +45,7 @@ const char kFailed[] = "We failed to parse the files.  DARN IT :(\n";
 const std::vector<std::string> kThreeFiles = {"TallyVale-Accounts.pdb", "TallyVale-Splits.pdb",
                                               "TallyVale-Transactions.pdb"};
 
-json split(int uid, int transaction, int account = 1) {
+json split(int uid, uint32_t transaction, int account = 1) {
     return {{"uid", uid}, {"transaction", transaction}, {"account", account}, {"amount", uid * 100}, {"line", 1}};
 }
 
@@ -99,6 +99,39 @@ protected:
     TempDir dir;
 };
 
+// A split the cleaning removes, as its line names it: the index in the file
+// as it was read, its unique ID and its transaction's.
+struct Removal {
+    uint32_t index, uid, transactionUid;
+};
+
+// The lines of standard error of a repair of backup/TallyVale-Splits.pdb
+// (dryRun: of -c -n). stoppedAt is the index of a split that stopped it, or -1.
+std::string repairLines(const std::vector<Removal>& removals, int stoppedAt, uint32_t splitsBefore, bool dryRun,
+                        const std::string& path = "backup/TallyVale-Splits.pdb") {
+    const std::string verb = dryRun ? "would remove" : "removed";
+    std::string text;
+    for (const Removal& r : removals) {
+        text += path + ": " + verb + " split " + std::to_string(r.index) + " (unique ID " + std::to_string(r.uid) +
+                "): its transaction " + std::to_string(r.transactionUid) + " is missing\n";
+    }
+    if (stoppedAt >= 0) {
+        text += path + ": split " + std::to_string(stoppedAt) + " cannot be read; the cleaning stopped there\n";
+    }
+    text += path + ": " + verb + " " + std::to_string(removals.size()) + " of " + std::to_string(splitsBefore) +
+            " splits" + (dryRun ? "; nothing was changed\n" : "\n");
+    return text;
+}
+
+// Standard output of a repair without other outputs: the echo and the
+// closing line, with or without -n.
+std::string repairConsole(bool succeeds) {
+    const std::string base = "backup/TallyVale-";
+    return testing_support::echo(base + "Accounts.pdb", base + "Splits.pdb", base + "Transactions.pdb",
+                                 "backup/output.txt", '\t') +
+           (succeeds ? kSucceeded : kFailed);
+}
+
 TEST_F(Cleaning, RemovesTheSplitsWhoseTransactionIsMissing) {
     const struct {
         const char* name;
@@ -108,28 +141,39 @@ TEST_F(Cleaning, RemovesTheSplitsWhoseTransactionIsMissing) {
         std::vector<uint32_t> remaining;
         bool succeeds;
         bool rewritten;
+        std::vector<Removal> removals;
+        int stoppedAt = -1;
     } cases[] = {
-        {"empty splits database", json::array(), json::array({transaction(100)}), nullptr, {}, true, false},
+        {"empty splits database", json::array(), json::array({transaction(100)}), nullptr, {}, true, false, {}},
         {"no transactions at all",
-         json::array({split(1, 100), split(2, 101), split(3, 100)}), json::array(), nullptr, {}, true, true},
+         json::array({split(1, 100), split(2, 101), split(3, 100)}), json::array(), nullptr, {}, true, true,
+         {{0, 1, 100}, {1, 2, 101}, {2, 3, 100}}},
+        {"orphan at the start",
+         json::array({split(1, 999), split(2, 100), split(3, 100)}), json::array({transaction(100)}), nullptr,
+         {2, 3}, true, true, {{0, 1, 999}}},
         {"orphans at indexes 3 and 4 of 6",
          json::array({split(1, 100), split(2, 100), split(3, 101), split(4, 999), split(5, 998), split(6, 101)}),
-         json::array({transaction(100), transaction(101)}), nullptr, {1, 2, 3, 6}, true, true},
+         json::array({transaction(100), transaction(101)}), nullptr, {1, 2, 3, 6}, true, true,
+         {{3, 4, 999}, {4, 5, 998}}},
+        {"orphans at the end",
+         json::array({split(1, 100), split(2, 100), split(3, 4000000000u), split(4, 7)}),
+         json::array({transaction(100)}), nullptr, {1, 2}, true, true, {{2, 3, 4000000000u}, {3, 4, 7}}},
         {"every split orphaned",
          json::array({split(1, 7), split(2, 8), split(3, 9), split(4, 7)}),
-         json::array({transaction(100)}), nullptr, {}, true, true},
+         json::array({transaction(100)}), nullptr, {}, true, true, {{0, 1, 7}, {1, 2, 8}, {2, 3, 9}, {3, 4, 7}}},
         {"missing account only",
          json::array({split(1, 100, 77), split(2, 100)}), json::array({transaction(100)}), nullptr, {1, 2}, true,
-         false},
+         false, {}},
         {"unreadable split at index 0",
          json::array({{{"uid", 1}, {"raw", "0000"}}, split(2, 999)}), json::array({transaction(100)}), nullptr,
-         {1, 2}, false, false},
+         {1, 2}, false, false, {}, 0},
         {"orphan, then a split too short to read",
          json::array({split(1, 999), split(2, 100), {{"uid", 3}, {"raw", "00"}}, split(4, 999)}),
-         json::array({transaction(100)}), nullptr, {2, 3, 4}, false, true},
+         json::array({transaction(100)}), nullptr, {2, 3, 4}, false, true, {{0, 1, 999}}, 2},
         {"orphan, then a split whose offset is damaged",
          json::array({split(1, 999), split(2, 100), split(3, 100), split(4, 999)}),
-         json::array({transaction(100)}), {{"recordOffsets", {{"2", 999999}}}}, {2, 3, 4}, false, true},
+         json::array({transaction(100)}), {{"recordOffsets", {{"2", 999999}}}}, {2, 3, 4}, false, true,
+         {{0, 1, 999}}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,11 +182,21 @@ TEST_F(Cleaning, RemovesTheSplitsWhoseTransactionIsMissing) {
         build(desc);
         ageFile(splitsPath());
         const std::string before = readFile(splitsPath());
+        const uint32_t splitsBefore = uint32_t(c.splits.size());
+
+        // The dry run says the same with "would remove" and changes nothing.
+        RunResult dry = clean({"-n"});
+        EXPECT_EQ(dry.status, c.succeeds ? 0 : 1);
+        EXPECT_EQ(dry.out, repairConsole(c.succeeds));
+        EXPECT_EQ(dry.err, repairLines(c.removals, c.stoppedAt, splitsBefore, true));
+        EXPECT_EQ(readFile(splitsPath()), before);
+        EXPECT_EQ(modificationTime(splitsPath()), 1000000000);
+        EXPECT_EQ(listDirectory(backup()), kThreeFiles);
 
         RunResult run = clean();
         EXPECT_EQ(run.status, c.succeeds ? 0 : 1);
-        EXPECT_EQ(lastLine(run.out), c.succeeds ? kSucceeded : kFailed);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, repairConsole(c.succeeds));
+        EXPECT_EQ(run.err, repairLines(c.removals, c.stoppedAt, splitsBefore, false));
         EXPECT_EQ(recordUids(splitsPath()), c.remaining);
         if (c.rewritten) {
             EXPECT_NE(readFile(splitsPath()), before);
@@ -153,6 +207,37 @@ TEST_F(Cleaning, RemovesTheSplitsWhoseTransactionIsMissing) {
         // Nothing but the three databases: no output file, no temporary file.
         EXPECT_EQ(listDirectory(backup()), kThreeFiles);
         std::filesystem::remove_all(backup());
+    }
+}
+
+// With -n the outputs of the run see the database as it is, orphans included;
+// without -c, -n changes nothing and says nothing.
+TEST_F(Cleaning, DryRunOutputsSeeTheSplitsAsTheyAre) {
+    build(description(json::array({split(1, 100), split(2, 999), split(3, 100)}), json::array({transaction(100)})));
+    ageFile(splitsPath());
+    const std::string before = readFile(splitsPath());
+    const std::string listing =
+        "Date,Account Name,Transaction Payee,Amount,Number,Note\n"
+        "2005-03-07,Cash,Shop,100,,\n"
+        ",Cash,,200,,\n"
+        "2005-03-07,Cash,Shop,300,,\n";
+    const struct {
+        std::vector<std::string> words;
+        std::string err;
+    } cases[] = {
+        {{"-d", "backup", "-c", "-n", "-o", "all.csv"}, repairLines({{1, 2, 999}}, -1, 3, true)},
+        {{"-d", "backup", "-n", "-o", "all.csv"}, ""},
+        {{"-n", "-d", "backup", "-o", "all.csv", "-c"}, repairLines({{1, 2, 999}}, -1, 3, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.size());
+        RunResult run = runTool(c.words, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(lastLine(run.out), kSucceeded);
+        EXPECT_EQ(readFile(backup() + "/all.csv"), listing);
+        EXPECT_EQ(readFile(splitsPath()), before);
+        EXPECT_EQ(modificationTime(splitsPath()), 1000000000);
     }
 }
 
@@ -266,7 +351,9 @@ TEST_F(Cleaning, DirectoryWithoutWritePermission) {
                                {"--reuid=65534", "--regid=65534", "--clear-groups", tool, "-d", "backup", "-c"},
                                dir.path());
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_EQ(run.err, "Cannot save backup/TallyVale-Splits.pdb: Permission denied; the file is unchanged\n");
+    // The lines of the removal describe what could not be saved.
+    EXPECT_EQ(run.err, repairLines({{1, 2, 999}}, -1, 3, false) +
+                           "Cannot save backup/TallyVale-Splits.pdb: Permission denied; the file is unchanged\n");
     EXPECT_EQ(lastLine(run.out), kFailed);
     EXPECT_EQ(readFile(splitsPath()), before);
     EXPECT_EQ(listDirectory(backup()), kThreeFiles);
@@ -302,7 +389,8 @@ TEST_F(Cleaning, DiskFull) {
 
     RunResult run = runTool({"-d", "backup", "-c"}, mountPoint);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Cannot save backup/TallyVale-Splits.pdb: No space left on device; the file is unchanged\n");
+    EXPECT_EQ(run.err, repairLines({{1, 2, 999}}, -1, 3, false) +
+                           "Cannot save backup/TallyVale-Splits.pdb: No space left on device; the file is unchanged\n");
     EXPECT_EQ(lastLine(run.out), kFailed);
     EXPECT_EQ(readFile(splits), before);
     EXPECT_EQ(listDirectory(small), kThreeFiles);
@@ -380,10 +468,14 @@ TEST_F(Cleaning, EveryFailingCallLeavesTheOldOrTheNewFile) {
     // Large enough for several write calls.
     json records = json::array();
     json transactions = json::array();
+    std::vector<Removal> removals;
     for (int i = 1; i <= 12000; ++i) {
         records.push_back(split(i, i % 3 == 0 ? 999999 : 100 + i));
         if (i % 3 != 0) transactions.push_back(transaction(100 + i));
+        if (i % 3 == 0) removals.push_back({uint32_t(i - 1), uint32_t(i), 999999});
     }
+    // Every run, saved or not, says the same about the removals first.
+    const std::string removalLines = repairLines(removals, -1, 12000, false, splitsPath());
     build(description(records, transactions));
     const std::string oldBytes = readFile(splitsPath());
     const std::string backupCopy = dir.file("original.pdb");
@@ -426,7 +518,7 @@ TEST_F(Cleaning, EveryFailingCallLeavesTheOldOrTheNewFile) {
                 // was the close of the directory after its flush, which
                 // loses nothing.
                 EXPECT_TRUE(callsSoFar < failAt || s.step == Step::Close);
-                EXPECT_EQ(errorsText, "");
+                EXPECT_EQ(errorsText, removalLines);
                 EXPECT_EQ(recordUids(splitsPath()).size(), 8000u);
                 if (newBytes.empty()) newBytes = readFile(splitsPath());
                 EXPECT_EQ(readFile(splitsPath()), newBytes);
@@ -435,7 +527,7 @@ TEST_F(Cleaning, EveryFailingCallLeavesTheOldOrTheNewFile) {
             }
             ++failuresSeen;
             EXPECT_FALSE(result);
-            const std::string prefix = "Cannot save " + splitsPath() + ": " + s.reason;
+            const std::string prefix = removalLines + "Cannot save " + splitsPath() + ": " + s.reason;
             const std::string now = readFile(splitsPath());
             if (now == oldBytes) {
                 EXPECT_EQ(errorsText, prefix + unchanged);

@@ -22,6 +22,8 @@ public:
     bool load();
     bool runOutputs();
 
+    // -c: removes the splits whose transaction is missing (with -n only says
+    // which), writing a line for each and the count to the errors stream.
     bool cleanSplits();
     // Writes the cleaned splits database back when the cleaning removed a
     // split; false (file unchanged) when that fails.

@@ -2,6 +2,7 @@
 // labelled text, for looking inside a damaged backup before repairing it.
 //
 //   tallyvale-dump [-a | -s | -t | --kind=KIND] FILE...
+//   tallyvale-dump --help | --version
 //
 // Each file is dumped as accounts, splits or transactions: as the last kind
 // option before it says, or else as its name says (a name containing
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "app/file_fault.h"
+#include "app/version.h"
 #include "diag/table_dump.h"
 #include "pdb/tables.h"
 
@@ -28,6 +30,8 @@ const char kUsage[] =
     "  -t, --kind=transactions  ... as transactions\n"
     "  --kind=header            ... as the header alone\n"
     "  --kind=auto              choose from each file name again (the default)\n"
+    "  -h, --help               print this text and stop\n"
+    "  --version                print the version and stop\n"
     "Without a kind, a file whose name contains Accounts, Splits or Transactions\n"
     "is dumped as that kind; any other file shows its header alone.\n";
 
@@ -110,6 +114,20 @@ bool dumpFile(const char* path, Kind kind, std::string* why) {
 
 int main(int argc, char** argv) {
     stopCleanlyWhenAFileShrinks("tallyvale-dump");
+    // Help and version come before any file is opened, wherever they stand
+    // among the options.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            put(kUsage);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            put("tallyvale-dump ");
+            put(kToolVersion);
+            put("\n");
+            return 0;
+        }
+    }
     Kind kind = Kind::ByName;
     bool optionsDone = false;
     bool anyFile = false;
@@ -119,9 +137,6 @@ int main(int argc, char** argv) {
         if (!optionsDone && arg[0] == '-' && arg[1] != '\0') {
             if (!std::strcmp(arg, "--")) {
                 optionsDone = true;
-            } else if (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help")) {
-                put(kUsage);
-                return 0;
             } else if (!parseKind(arg, &kind)) {
                 std::fprintf(stderr, "tallyvale-dump: unknown option '%s'\n", arg);
                 std::fputs(kUsage, stderr);

@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
     stopCleanlyWhenAFileShrinks("tallyvale2csv");
     Settings settings;
     if (!settings.parse(argc, argv)) {
-        settings.printUsage();
+        // An empty command line gets the usage text; --help and --version
+        // have printed theirs already.
+        if (!settings.stopped) settings.printUsage();
         return 0;
     }
     bool succeeded;

@@ -3,10 +3,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/version.h"
+
 namespace {
 
 const char* const kProgramName = "tallyvale2csv";
-const double kVersion = 0.6;
 const char* const kDefaultDirectory = "./";
 const char* const kDefaultOutput = "output.txt";
 const char* const kDefaultAccounts = "TallyVale-Accounts.pdb";
@@ -106,6 +107,18 @@ bool Settings::parse(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (word[0] != '-') continue;
+        // These two whole words end the parse; any other word starting with
+        // "--" is an unknown option, as before.
+        if (!std::strcmp(word, "--help")) {
+            printUsage();
+            stopped = true;
+            return false;
+        }
+        if (!std::strcmp(word, "--version")) {
+            printVersion();
+            stopped = true;
+            return false;
+        }
         bool hasNext = i + 1 < argc;
         switch (word[1]) {
             case 'd':
@@ -148,6 +161,7 @@ bool Settings::parse(int argc, const char* const* argv) {
             case 'v': flags |= OPT_VERBOSE; break;
             case 'A': flags |= OPT_ACCOUNT_REPORT; break;
             case 'c': flags |= OPT_CLEAN_SPLITS; break;
+            case 'n': dryRun = true; break;
             case 'h': printUsage(); break;
             default: {
                 std::string text = "Unknown argument type";
@@ -163,10 +177,14 @@ bool Settings::parse(int argc, const char* const* argv) {
     return result;
 }
 
+void Settings::printVersion() const {
+    std::string text = std::string(kProgramName) + " " + kToolVersion;
+    line(text.c_str());
+}
+
 void Settings::printUsage() const {
-    char first[64];
-    std::snprintf(first, sizeof first, "Tallyvale Export, Version: %g", kVersion);
-    line(first);
+    std::string first = std::string("Tallyvale Export, Version: ") + kToolVersion;
+    line(first.c_str());
     line("Usage is as follows:");
     std::string third = std::string(kProgramName) + " <option fields>";
     line(third.c_str());
@@ -199,6 +217,9 @@ void Settings::printUsage() const {
         "\t\t\tCurrently not fully functioning",
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
+        "-n\t\t\tWith -c: list the splits it would remove and change nothing",
+        "--help\t\t\tPrint this text and stop",
+        "--version\t\tPrint the version and stop",
         "",
         "If only names are supplied [no option flags] they will be interpreted",
         "in this order",

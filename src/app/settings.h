@@ -22,12 +22,15 @@ public:
     explicit Settings(FILE* console = stdout) : console(console) {}
 
     // Reads the words of the command line, applies the defaults and prints
-    // the echo. False only for an empty command line.
+    // the echo. False for an empty command line, and when a --help or
+    // --version word ended the parse (stopped is then set).
     bool parse(int argc, const char* const* argv);
 
     void setDelimiter(const char* text);
     void applyDefaults();
     void printUsage() const;
+    // "tallyvale2csv 0.6"
+    void printVersion() const;
     void setDirectory(const char* text);
     void setOutputName(const char* name);
     void setAccountsName(const char* name);
@@ -42,6 +45,12 @@ public:
     char delimiter = '\t';
     bool qifUseExpected = false;
     int32_t flags = 0;
+    // -n: the cleaning of -c only examines the splits and says what it would
+    // remove; the file is not changed.
+    bool dryRun = false;
+    // A --help or --version word ended the parse: its text is printed and the
+    // run stops there, successfully, with no echo and no database opened.
+    bool stopped = false;
 
 private:
     void line(const char* text) const;

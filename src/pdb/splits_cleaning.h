@@ -8,7 +8,8 @@
 
 #include "pdb/tables.h"
 
-// A split the cleaning removed, with its index in the file as it was read.
+// A split the cleaning removed (or, in a dry run, would remove), with its
+// index in the file as it was read.
 struct RemovedSplit {
     uint32_t index;
     uint32_t uniqueId;
@@ -28,7 +29,9 @@ struct SplitsCleaning {
 // Removes from splits every split whose transaction unique ID no readable
 // transaction has, in one pass in index order. False when a split could not
 // be read or removed: the cleaning stops there, keeping what it removed.
-bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning* done);
+// With dryRun the splits are only examined: done lists what would be
+// removed, nothing is removed, and splits may be open read-only.
+bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning* done, bool dryRun);
 
 // Writes the splits database back over its file when the cleaning removed a
 // split (nothing removed: the file is not touched). False, with the reason

@@ -94,6 +94,14 @@ const char kHead[] =
     "     xmlns:tte=\"http://www.gnucash.org/XML/tte\"\n"
     "     xmlns:vendor=\"http://www.gnucash.org/XML/vendor\">\n";
 
+// Right after the root start tag: the one commodity of the book.
+const char kCommodity[] =
+    "<gnc:count-data cd:type=\"commodity\">1</gnc:count-data>\n"
+    "<gnc:commodity version=\"2.0.0\">\n"
+    "  <cmdty:space>ISO4217</cmdty:space>\n"
+    "  <cmdty:id>PLZ</cmdty:id>\n"
+    "</gnc:commodity>\n";
+
 const char kTrailer[] =
     "</gnc-v2>\n\n<!-- Local variables: -->\n<!-- mode: xml        -->\n<!-- End:             -->\n";
 
@@ -131,7 +139,7 @@ TEST(GnucashExportDocument, ExactBytes) {
     const char* currency =
         "    <cmdty:space>ISO4217</cmdty:space>\n"
         "    <cmdty:id>PLZ</cmdty:id>\n";
-    std::string expected = std::string(kHead) +
+    std::string expected = std::string(kHead) + kCommodity +
         "<gnc:count-data cd:type=\"account\">4</gnc:count-data>\n"
         // The parent first, its child held back until then.
         "<gnc:account version=\"2.0.0\">\n"
@@ -239,7 +247,7 @@ TEST(GnucashExportDocument, EmptySplitsTableHasNoTransactionElements) {
                                            "transactions": {"records": [{"uid": 5, "numSplits": 1}]}})");
     EXPECT_TRUE(doc.result);
     EXPECT_EQ(doc.errors, "");
-    EXPECT_EQ(doc.text, std::string(kHead) +
+    EXPECT_EQ(doc.text, std::string(kHead) + kCommodity +
                             "<gnc:count-data cd:type=\"account\">0</gnc:count-data>\n"
                             "<gnc:count-data cd:type=\"transaction\">1</gnc:count-data>\n" + kTrailer);
 }
@@ -252,7 +260,7 @@ TEST(GnucashExportDocument, MissingAccountsTableStillGivesADocument) {
                                   true);
     EXPECT_TRUE(doc.result);
     EXPECT_EQ(doc.errors, "Null accounts table.  Proceeding anyways\n");
-    EXPECT_EQ(doc.text, std::string(kHead) +
+    EXPECT_EQ(doc.text, std::string(kHead) + kCommodity +
                             "<gnc:count-data cd:type=\"account\">0</gnc:count-data>\n"
                             "<gnc:count-data cd:type=\"transaction\">0</gnc:count-data>\n" + kTrailer);
 }

@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::echo;
 
-// The 43 usage lines, typed out independently of the program.
+// The 45 usage lines, typed out independently of the program.
 std::string usageText() {
     static const char* const kLines[] = {
         "Tallyvale Export, Version: 0.6",
@@ -48,6 +48,8 @@ std::string usageText() {
         "\t\t\tCurrently not fully functioning",
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
+        "-U\t\t\tWrite texts as UTF-8 instead of the Palm character set",
+        "-C <code>\t\tCurrency code of the GnuCash file (default PLZ)",
         "",
         "If only names are supplied [no option flags] they will be interpreted",
         "in this order",
@@ -61,7 +63,7 @@ std::string usageText() {
         "<transactionDB>\tTallyVale-Transactions.pdb",
         "",
     };
-    static_assert(sizeof kLines / sizeof kLines[0] == 43);
+    static_assert(sizeof kLines / sizeof kLines[0] == 45);
     std::string text;
     for (const char* line : kLines) {
         text += line;
@@ -299,7 +301,7 @@ TEST(SettingsParse, LongPathsAreCutToTheBuffer) {
     EXPECT_EQ(fits.settings.outputPath, "dir/" + std::string(Settings::kMaxPath - 4, 'x'));
 }
 
-TEST(SettingsUsage, PrintUsageWritesTheFortyThreeLines) {
+TEST(SettingsUsage, PrintUsageWritesTheFortyFiveLines) {
     Console console;
     Settings settings(console.file());
     settings.printUsage();

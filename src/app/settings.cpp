@@ -74,6 +74,35 @@ void Settings::setDelimiter(const char* text) {
     delimiter = strncasecmp(outputPath.c_str() + dot, ".csv", 4) == 0 ? ',' : '\t';
 }
 
+void Settings::setCurrencyCode(const char* word) {
+    currencyMissing = word == nullptr;
+    currencyWord = word ? word : "";
+    currencyCode = currencyWord;
+    for (char& c : currencyCode) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+}
+
+bool Settings::check(FILE* errors) const {
+    bool good = true;
+    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const bool codeGood = !currencyMissing && currencyWord.size() == 3 && isLetter(currencyWord[0]) &&
+                          isLetter(currencyWord[1]) && isLetter(currencyWord[2]);
+    if (!codeGood) {
+        std::string text = std::string(kProgramName) + ": -C needs a three-letter currency code such as USD or EUR";
+        if (!currencyMissing) text += ", not '" + currencyWord + "'";
+        text += '\n';
+        std::fputs(text.c_str(), errors);
+        good = false;
+    }
+    if (utf8Texts && static_cast<unsigned char>(delimiter) >= 0x80) {
+        std::fputs((std::string(kProgramName) + ": with -U the delimiter must be an ASCII character\n").c_str(), errors);
+        good = false;
+    }
+    std::fflush(errors);
+    return good;
+}
+
 void Settings::applyDefaults() {
     if (directory.empty()) setDirectory(kDefaultDirectory);
     if (outputPath.empty()) setOutputName(kDefaultOutput);
@@ -143,6 +172,8 @@ bool Settings::parse(int argc, const char* const* argv) {
                     }
                 }
                 break;
+            case 'U': utf8Texts = true; break;
+            case 'C': setCurrencyCode(hasNext ? argv[++i] : nullptr); break;
             case 'T': flags |= OPT_TRANSACTIONS; break;
             case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
             case 'v': flags |= OPT_VERBOSE; break;
@@ -199,6 +230,8 @@ void Settings::printUsage() const {
         "\t\t\tCurrently not fully functioning",
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
+        "-U\t\t\tWrite texts as UTF-8 instead of the Palm character set",
+        "-C <code>\t\tCurrency code of the GnuCash file (default PLZ)",
         "",
         "If only names are supplied [no option flags] they will be interpreted",
         "in this order",

@@ -24,6 +24,11 @@ public:
     // Reads the words of the command line, applies the defaults and prints
     // the echo. False only for an empty command line.
     bool parse(int argc, const char* const* argv);
+    // Whether the settings can make a run: the currency code of the last -C
+    // is three ASCII letters, and with -U the delimiter is ASCII. Says on
+    // errors, one line each, what is wrong (the currency first); false then.
+    bool check(FILE* errors) const;
+    void setCurrencyCode(const char* word);
 
     void setDelimiter(const char* text);
     void applyDefaults();
@@ -42,6 +47,11 @@ public:
     char delimiter = '\t';
     bool qifUseExpected = false;
     int32_t flags = 0;
+    // Record texts (and QIF file names) written as UTF-8 rather than as the
+    // handheld's Windows-1252 bytes.
+    bool utf8Texts = false;
+    // The ISO 4217 code of the GnuCash book's currency, upper-cased as read.
+    std::string currencyCode = "PLZ";
 
 private:
     void line(const char* text) const;
@@ -49,4 +59,8 @@ private:
     void printEcho() const;
 
     FILE* console;
+    // The word of the last -C as typed, for the check; currencyMissing when
+    // that -C was the last word.
+    std::string currencyWord = "PLZ";
+    bool currencyMissing = false;
 };

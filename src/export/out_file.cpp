@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "export/byte_scan.h"
+#include "export/utf8_text.h"
+
 bool OutFile::open(const char* path) {
     close();
     writeFailed = false;
@@ -40,8 +43,53 @@ void OutFile::writeOut(const char* data, size_t size) {
     }
 }
 
+void OutFile::setUtf8Texts(bool on) {
+    utf8Texts = on;
+    if (on && !converted) converted = std::make_unique_for_overwrite<char[]>(kBufferSize * utf8_text::kMaxGrowth);
+}
+
+// Almost every byte a writer hands over is ASCII: runs of it are found
+// sixteen bytes at a time and copied whole, and a block without any high byte
+// is written as it is, so that converting costs next to nothing on plain
+// texts.
+void OutFile::handOut(const char* data, size_t size) {
+    if (!utf8Texts) {
+        writeOut(data, size);
+        return;
+    }
+    while (size > 0) {
+        const size_t piece = size < kBufferSize ? size : kBufferSize;
+        size_t at = byte_scan::asciiPrefix(data, piece);
+        if (at == piece) {
+            writeOut(data, piece);
+        } else {
+            char* const begin = converted.get();
+            std::memcpy(begin, data, at);
+            char* to = begin + at;
+            while (at < piece) {
+                const unsigned char byte = static_cast<unsigned char>(data[at]);
+                if (byte < 0x80) {
+                    const size_t run = byte_scan::asciiPrefix(data + at, piece - at);
+                    std::memcpy(to, data + at, run);
+                    to += run;
+                    at += run;
+                    continue;
+                }
+                // After k bytes at most 3k are made, so three always fit.
+                const utf8_text::Utf8Form& form = utf8_text::kForms[byte];
+                std::memcpy(to, form.bytes, 3);
+                to += form.size;
+                ++at;
+            }
+            writeOut(begin, size_t(to - begin));
+        }
+        data += piece;
+        size -= piece;
+    }
+}
+
 void OutFile::flush() {
-    if (fd >= 0 && used > 0) writeOut(block.get(), used);
+    if (fd >= 0 && used > 0) handOut(block.get(), used);
     used = 0;
 }
 
@@ -62,7 +110,7 @@ void OutFile::writeLong(std::string_view text) {
         used = text.size();
         return;
     }
-    if (fd >= 0) writeOut(text.data(), text.size());
+    if (fd >= 0) handOut(text.data(), text.size());
 }
 
 void OutFile::writeZeroPadded(uint64_t value, int width) {

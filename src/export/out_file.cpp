@@ -94,8 +94,9 @@ size_t convertToUtf8(const char* data, size_t size, char* out) {
 
 // Almost every byte a writer hands over is ASCII: a block without any high
 // byte is written as it is, and the others are converted sixteen bytes at a
-// time, so that -U costs little over the plain export (about a tenth of the
-// split listing's time before, measured on the benchmark's 65,535 set).
+// time. On the benchmark's 65,535 set the conversion adds 5-10% to the split
+// listing and about 4% to the GnuCash book; a byte at a time it added a
+// quarter and four fifths.
 void OutFile::handOut(const char* data, size_t size) {
     if (!utf8Texts) {
         writeOut(data, size);

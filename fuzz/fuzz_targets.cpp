@@ -457,7 +457,9 @@ std::string expectedUtf8(const std::string& plain, const std::string& currency) 
     std::string text = utf8_text::toUtf8(plain);
     if (currency.empty()) return text;
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
-    if (text.rfind(declaration, 0) == 0) text.replace(0, declaration.size(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    if (text.rfind(declaration, 0) == 0) {
+        text.replace(0, declaration.size(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    }
     const std::string plz = "<cmdty:id>PLZ</cmdty:id>";
     const std::string code = "<cmdty:id>" + currency + "</cmdty:id>";
     for (size_t at = text.find(plz); at != std::string::npos; at = text.find(plz, at + code.size())) {

@@ -517,17 +517,23 @@ TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
 TEST(GnucashExportPeer, SkroogeConvertsTheSampleBookAndAHostileOne) {
     TempDir dir;
     const std::string samples = sourceDir() + "/samples";
-    RunResult sample = runTool({"-d", samples, "-a", "TallyVale-Accounts.pdb", "-s", "TallyVale-Splits.pdb", "-t",
-                                "TallyVale-Transactions.pdb", "-d", dir.path(), "-G", "-o", "sample.gnucash"},
-                               dir.path());
-    ASSERT_EQ(sample.status, 0) << sample.out << sample.err;
     writeFile(dir.file("sample.json"), R"({"balances": {"Current Account": 789101, "Savings": 562590,
                                                       "Visa": -9770, "Wallet": 20015}})");
-    RunResult peer = runProgram("/usr/bin/python3",
-                                {sourceDir() + "/tests/skrooge_open.py", dir.file("sample.gnucash"),
-                                 dir.file("sample.json")},
-                                dir.path());
-    EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
+    // As it is, and in UTF-8 and euros.
+    const std::vector<std::string> variants[] = {{}, {"-U", "-C", "EUR"}};
+    for (const std::vector<std::string>& extra : variants) {
+        std::vector<std::string> args = {"-d", samples, "-a", "TallyVale-Accounts.pdb", "-s", "TallyVale-Splits.pdb",
+                                         "-t", "TallyVale-Transactions.pdb", "-d", dir.path(), "-G", "-o",
+                                         "sample.gnucash"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        RunResult sample = runTool(args, dir.path());
+        ASSERT_EQ(sample.status, 0) << sample.out << sample.err;
+        RunResult peer = runProgram("/usr/bin/python3",
+                                    {sourceDir() + "/tests/skrooge_open.py", dir.file("sample.gnucash"),
+                                     dir.file("sample.json")},
+                                    dir.path());
+        EXPECT_EQ(peer.status, 0) << extra.size() << " extra words\n" << peer.out << peer.err;
+    }
 
     TempDir hostile;
     Document doc = exportDocument(hostile, R"({
@@ -557,9 +563,9 @@ TEST(GnucashExportPeer, SkroogeConvertsTheSampleBookAndAHostileOne) {
           {"uid": 103, "numSplits": 1, "date": "1904-01-01", "payee": "To nowhere"}]}})");
     ASSERT_TRUE(doc.result);
     writeFile(hostile.file("hostile.json"), R"({"balances": {}})");
-    peer = runProgram("/usr/bin/python3",
-                      {sourceDir() + "/tests/skrooge_open.py", doc.path, hostile.file("hostile.json")},
-                      hostile.path());
+    RunResult peer = runProgram("/usr/bin/python3",
+                                {sourceDir() + "/tests/skrooge_open.py", doc.path, hostile.file("hostile.json")},
+                                hostile.path());
     EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
 }
 

@@ -26,7 +26,10 @@ TEST(Utf8Table, EveryByteIsPythonsCp1252WithTheFiveUnassignedAsC1Controls) {
     RunResult python = runProgram(kPython,
                                   {"-c",
                                    "for b in range(256):\n"
-                                   "    c = chr(b) if b in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else bytes([b]).decode('cp1252')\n"
+                                   "    if b in (0x81, 0x8D, 0x8F, 0x90, 0x9D):\n"
+                                   "        c = chr(b)\n"
+                                   "    else:\n"
+                                   "        c = bytes([b]).decode('cp1252')\n"
                                    "    print(c.encode('utf-8').hex())\n"},
                                   "/");
     ASSERT_EQ(python.status, 0) << python.err;

@@ -96,7 +96,8 @@ bool Settings::check(FILE* errors) const {
         good = false;
     }
     if (utf8Texts && static_cast<unsigned char>(delimiter) >= 0x80) {
-        std::fputs((std::string(kProgramName) + ": with -U the delimiter must be an ASCII character\n").c_str(), errors);
+        const std::string text = std::string(kProgramName) + ": with -U the delimiter must be an ASCII character\n";
+        std::fputs(text.c_str(), errors);
         good = false;
     }
     std::fflush(errors);

@@ -13,8 +13,12 @@
 # start-up, for the tool and for cat alike. Then it prints the growth from
 # 8,000 to 65,535 records.
 #
+# The split listing and the GnuCash book are also run with -U (texts in
+# UTF-8), and the cost of -U over the same export without it is printed.
+#
 # Targets on the 65,535 set: time within 3x the floor, peak memory within the
-# input size plus 16 MiB, growth at most 10. Exit status 1 when one is missed.
+# input size plus 16 MiB, growth at most 10, -U at most 15% slower than the
+# same export without it. Exit status 1 when one is missed.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -92,17 +96,19 @@ printf '%-7s %-9s %10s %10s %7s %10s %10s %11s\n' set export time_ms floor_ms ra
 for n in $sizes; do
     in=$data/$n/in
     orphans=$data/$n/orphans
-    for export in listing verbose account trans gnucash qif clean; do
+    for export in listing listing-U verbose account trans gnucash gnucash-U qif clean; do
         # Every run writes new files, as the floor does: replacing a file
         # costs the file system more than creating one, on both sides alike.
         prepare="rm -f '$in/out.txt' '$in/out.gnucash'"
         dir=$in
         case $export in
             listing) out=$in/out.txt; set -- -d "$in" -o out.txt ;;
+            listing-U) out=$in/out.txt; set -- -d "$in" -o out.txt -U ;;
             verbose) out=$in/out.txt; set -- -d "$in" -v -o out.txt ;;
             account) out=$in/out.txt; set -- -d "$in" -A -o out.txt ;;
             trans) out=$in/out.txt; set -- -d "$in" -T -o out.txt ;;
             gnucash) out=$in/out.gnucash; set -- -d "$in" -G -o out.gnucash ;;
+            gnucash-U) out=$in/out.gnucash; set -- -d "$in" -G -o out.gnucash -U ;;
             qif)
                 # The QIF files go into the run's directory: a directory of
                 # their own beside copies of the inputs.
@@ -159,7 +165,7 @@ done
 echo
 printf '%-9s %14s %10s %8s\n' export growth_8k_64k ratio_64k memory
 missed=0
-for export in listing verbose account trans gnucash qif clean; do
+for export in listing listing-U verbose account trans gnucash gnucash-U qif clean; do
     small=$(awk -v e="$export" '$1 == 8000 && $2 == e { print $3 }' "$results")
     line=$(awk -v e="$export" '$1 == 65535 && $2 == e' "$results")
     set -- $line
@@ -175,5 +181,24 @@ for export in listing verbose account trans gnucash qif clean; do
         missed=1
     fi
     printf '%-9s %14s %10s %8s  %s\n' "$export" "$growth" "$5" "$6/$7" "$verdict"
+done
+
+echo
+printf '%-9s %16s\n' export cost_of_-U_64k
+for export in listing gnucash; do
+    plain=$(awk -v e="$export" '$1 == 65535 && $2 == e { print $3 }' "$results")
+    utf8=$(awk -v e="$export-U" '$1 == 65535 && $2 == e { print $3 }' "$results")
+    if [ -z "$plain" ] || [ "$plain" = failed ] || [ -z "$utf8" ] || [ "$utf8" = failed ]; then
+        printf '%-9s %16s\n' "$export" "the run failed"
+        missed=1
+        continue
+    fi
+    cost=$(awk "BEGIN { printf \"%+.1f%%\", ($utf8 / $plain - 1) * 100 }")
+    verdict=ok
+    if awk "BEGIN { exit !($utf8 > $plain * 1.15) }"; then
+        verdict=MISSED
+        missed=1
+    fi
+    printf '%-9s %16s  %s\n' "$export" "$cost" "$verdict"
 done
 exit $missed

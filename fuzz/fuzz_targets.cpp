@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "diag/table_dump.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
+#include "export/utf8_text.h"
 #include "pdb/account.h"
 #include "pdb/endian.h"
 #include "pdb/split.h"
@@ -406,6 +408,116 @@ bool runTool(const std::string& directory, const std::vector<const char*>& extra
     return set.process(&settings);
 }
 
+// True when bytes are well-formed UTF-8: no stray continuation byte, no
+// overlong form, no surrogate, nothing above U+10FFFF.
+bool isUtf8(std::string_view bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[at]);
+        size_t length;
+        char32_t value;
+        if (c < 0x80) {
+            ++at;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            value = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            value = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (bytes.size() - at < length) return false;
+        for (size_t i = 1; i < length; ++i) {
+            const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string fileText(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readBytes(path, &bytes)) return std::string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The plain file converted as -U must have written it: every byte of 0x80 or
+// above as its UTF-8 form; a GnuCash document also declares UTF-8 and names
+// the run's currency.
+std::string expectedUtf8(const std::string& plain, const std::string& currency) {
+    std::string text = utf8_text::toUtf8(plain);
+    if (currency.empty()) return text;
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+    if (text.rfind(declaration, 0) == 0) {
+        text.replace(0, declaration.size(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    }
+    const std::string plz = "<cmdty:id>PLZ</cmdty:id>";
+    const std::string code = "<cmdty:id>" + currency + "</cmdty:id>";
+    for (size_t at = text.find(plz); at != std::string::npos; at = text.find(plz, at + code.size())) {
+        text.replace(at, plz.size(), code);
+    }
+    return text;
+}
+
+bool endsWith(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// Runs args again with -U (and -C when currency is set: the upper-cased code
+// is currency), reading the databases from dir and writing into a fresh
+// dir/utf8. Its output must be the plain run's output (the file output in
+// dir, or with none every QIF file of dir) converted, and UTF-8.
+void checkUtf8Run(const std::string& dir, std::vector<const char*> args, const char* output, bool plainResult,
+                  const char* delimiter, const char* currencyWord, const std::string& currency) {
+    const std::string utf8 = dir + "/utf8";
+    std::error_code error;
+    fs::remove_all(utf8, error);
+    fs::create_directory(utf8, error);
+    std::vector<const char*> extra = {"-a", "TallyVale-Accounts.pdb", "-s", "TallyVale-Splits.pdb",
+                                      "-t", "TallyVale-Transactions.pdb", "-d", utf8.c_str(), "-U"};
+    if (currencyWord) extra.insert(extra.end(), {"-C", currencyWord});
+    extra.insert(extra.end(), args.begin(), args.end());
+    check(runTool(dir, extra, delimiter) == plainResult, "a run with -U did not end as the plain run");
+
+    std::vector<std::pair<std::string, std::string>> pairs;  // plain path, UTF-8 path
+    size_t made = 0;
+    for (auto it = fs::directory_iterator(utf8, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        ++made;
+    }
+    if (output) {
+        if (fs::exists(dir + "/" + output)) pairs.push_back({dir + "/" + output, utf8 + "/" + output});
+    } else {
+        const long nameMax = ::pathconf(utf8.c_str(), _PC_NAME_MAX);
+        for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator();
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (!endsWith(name, ".qif")) continue;
+            const std::string converted = utf8_text::toUtf8(name);
+            // A name only its conversion makes too long is passed over.
+            if (nameMax > 0 && converted.size() > size_t(nameMax)) continue;
+            pairs.push_back({dir + "/" + name, utf8 + "/" + converted});
+        }
+    }
+    check(made == pairs.size(), "a run with -U made other files than the plain run");
+    for (const auto& [plainPath, utf8Path] : pairs) {
+        check(fs::exists(utf8Path), "a run with -U did not make a file the plain run made");
+        const std::string text = fileText(utf8Path);
+        check(isUtf8(text), "an output written with -U is not UTF-8");
+        check(text == expectedUtf8(fileText(plainPath), currency), "an output with -U is not the plain one converted");
+    }
+    fs::remove_all(utf8, error);
+}
+
 }  // namespace
 
 void setFuzzFailureHandler(FuzzFailureHandler handler) { failureHandler = handler; }
@@ -560,17 +672,38 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
     const char* delimiter = kDelimiters[options & 3];
     const bool expected = (options & 4) != 0;
 
-    runTool(dir, {}, delimiter);
-    runTool(dir, {"-v", "-o", "verbose.csv"}, delimiter);
-    runTool(dir, {"-v"}, delimiter);
-    runTool(dir, {"-A", "-o", "accounts.txt"}, delimiter);
-    runTool(dir, {"-T", "-o", "transactions.txt"}, delimiter);
-    runTool(dir, {"-G", "-o", "book.gnucash"}, delimiter);
-    if (expected) {
-        runTool(dir, {"-q", "E"}, delimiter);
-    } else {
-        runTool(dir, {"-q"}, delimiter);
+    static const char* const kCurrencies[] = {"eur", "USD", "Gbp", "plz"};
+    const char* currencyWord = kCurrencies[(options >> 3) & 3];
+    std::string currency = currencyWord;
+    for (char& c : currency) c = char(std::toupper(static_cast<unsigned char>(c)));
+
+    // Every export, then the same with -U: its output must be the plain one
+    // converted.
+    struct Export {
+        std::vector<const char*> args;
+        const char* output;  // none: the QIF files
+    };
+    const Export exports[] = {
+        {{}, "output.txt"},
+        {{"-v", "-o", "verbose.csv"}, "verbose.csv"},
+        {{"-v"}, "output.txt"},
+        {{"-A", "-o", "accounts.txt"}, "accounts.txt"},
+        {{"-T", "-o", "transactions.txt"}, "transactions.txt"},
+        {{"-G", "-o", "book.gnucash"}, "book.gnucash"},
+        {expected ? std::vector<const char*>{"-q", "E"} : std::vector<const char*>{"-q"}, nullptr},
+    };
+    for (const Export& e : exports) {
+        if (e.output) fs::remove(dir + "/" + e.output, error);
+        const bool result = runTool(dir, e.args, delimiter);
+        const bool gnucash = e.output && std::strcmp(e.output, "book.gnucash") == 0;
+        checkUtf8Run(dir, e.args, e.output, result, delimiter, gnucash ? currencyWord : nullptr,
+                     gnucash ? currency : std::string());
     }
+    // Refused before any database is opened: no file is made.
+    check(!runTool(dir, {"-U", "-o", "refused.txt"}, "\xE9") && !fs::exists(dir + "/refused.txt"),
+          "a run with -U and a delimiter above ASCII was not refused");
+    check(!runTool(dir, {"-C", "e1r", "-o", "refused.txt"}, delimiter) && !fs::exists(dir + "/refused.txt"),
+          "a run with a bad currency code was not refused");
 
     // The dry run of the repair leaves the copy as it was.
     runTool(dir, {"-c", "-n", "-s", "copy-Splits.pdb"}, delimiter);

@@ -29,9 +29,12 @@ int fuzzPdbOpen(const uint8_t* data, size_t size);
 int fuzzRecordDecoders(const uint8_t* data, size_t size);
 
 // A whole run of the tool on three databases cut out of one input: every
-// output, then -c into a temporary copy of the splits database, twice.
+// output, each again with -U (whose output must be the plain one converted to
+// UTF-8, the GnuCash book also with -C), then -c into a temporary copy of the
+// splits database, twice.
 //
-// Input layout: byte 0 chooses the delimiter (bits 0-1) and -q E (bit 2);
+// Input layout: byte 0 chooses the delimiter (bits 0-1), -q E (bit 2) and
+// the -C code (bits 3-4);
 // bytes 1-2 and 3-4 are the big-endian sizes of the accounts and the splits
 // database, which follow; the rest is the transactions database. Sizes are
 // cut to what the input holds.

@@ -35,8 +35,10 @@ struct Document {
     std::string errors;
 };
 
-// Builds the fixture into dir and writes the GnuCash document there.
-Document exportDocument(const TempDir& dir, const std::string& json, bool dropAccounts = false) {
+// Builds the fixture into dir and writes the GnuCash document there; adjust,
+// when given, changes the settings of the run first.
+Document exportDocument(const TempDir& dir, const std::string& json, bool dropAccounts = false,
+                        void (*adjust)(Settings&) = nullptr) {
     Document doc;
     buildFixture(json, dir.path());
     FILE* console = std::tmpfile();
@@ -45,6 +47,7 @@ Document exportDocument(const TempDir& dir, const std::string& json, bool dropAc
     useFixtureDatabases(&settings, dir);
     settings.outputPath = dir.file("book.gnucash");
     settings.flags = kGnucash;
+    if (adjust) adjust(settings);
     {
         DatabaseSet set(console, errors);
         set.settings = &settings;
@@ -94,6 +97,14 @@ const char kHead[] =
     "     xmlns:tte=\"http://www.gnucash.org/XML/tte\"\n"
     "     xmlns:vendor=\"http://www.gnucash.org/XML/vendor\">\n";
 
+// Right after the root start tag: the one commodity of the book.
+const char kCommodity[] =
+    "<gnc:count-data cd:type=\"commodity\">1</gnc:count-data>\n"
+    "<gnc:commodity version=\"2.0.0\">\n"
+    "  <cmdty:space>ISO4217</cmdty:space>\n"
+    "  <cmdty:id>PLZ</cmdty:id>\n"
+    "</gnc:commodity>\n";
+
 const char kTrailer[] =
     "</gnc-v2>\n\n<!-- Local variables: -->\n<!-- mode: xml        -->\n<!-- End:             -->\n";
 
@@ -131,7 +142,7 @@ TEST(GnucashExportDocument, ExactBytes) {
     const char* currency =
         "    <cmdty:space>ISO4217</cmdty:space>\n"
         "    <cmdty:id>PLZ</cmdty:id>\n";
-    std::string expected = std::string(kHead) +
+    std::string expected = std::string(kHead) + kCommodity +
         "<gnc:count-data cd:type=\"account\">4</gnc:count-data>\n"
         // The parent first, its child held back until then.
         "<gnc:account version=\"2.0.0\">\n"
@@ -239,7 +250,7 @@ TEST(GnucashExportDocument, EmptySplitsTableHasNoTransactionElements) {
                                            "transactions": {"records": [{"uid": 5, "numSplits": 1}]}})");
     EXPECT_TRUE(doc.result);
     EXPECT_EQ(doc.errors, "");
-    EXPECT_EQ(doc.text, std::string(kHead) +
+    EXPECT_EQ(doc.text, std::string(kHead) + kCommodity +
                             "<gnc:count-data cd:type=\"account\">0</gnc:count-data>\n"
                             "<gnc:count-data cd:type=\"transaction\">1</gnc:count-data>\n" + kTrailer);
 }
@@ -252,7 +263,7 @@ TEST(GnucashExportDocument, MissingAccountsTableStillGivesADocument) {
                                   true);
     EXPECT_TRUE(doc.result);
     EXPECT_EQ(doc.errors, "Null accounts table.  Proceeding anyways\n");
-    EXPECT_EQ(doc.text, std::string(kHead) +
+    EXPECT_EQ(doc.text, std::string(kHead) + kCommodity +
                             "<gnc:count-data cd:type=\"account\">0</gnc:count-data>\n"
                             "<gnc:count-data cd:type=\"transaction\">0</gnc:count-data>\n" + kTrailer);
 }
@@ -454,6 +465,107 @@ TEST(GnucashExportPeer, GnucashOpensTheBookWithTreeAndBalances) {
     RunResult peer = runProgram("/usr/bin/python3",
                                 {sourceDir() + "/tests/gnucash_open.py", doc.path, dir.file("expected.json")},
                                 dir.path());
+    EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
+}
+
+
+// With -U -C EUR: GnuCash reads the names and payees back with their
+// characters, and every account and transaction is in euros.
+TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
+    TempDir dir;
+    Document doc = exportDocument(dir, R"({
+        "accounts": {"records": [
+          {"uid": 1, "name": "Caf\u00e9 \u20ac Bank", "type": 0, "description": "\u0160ediv\u00fd \u0081"},
+          {"uid": 2, "name": "\u0160koda & <Co>", "parentId": 1, "type": 1},
+          {"uid": 3, "name": "D\u00e9penses \u2026", "type": 3}]},
+        "splits": {"records": [
+          {"uid": 10, "transaction": 100, "account": 1, "amount": -1999, "line": 1},
+          {"uid": 11, "transaction": 100, "account": 3, "amount": 1999, "line": 2},
+          {"uid": 12, "transaction": 101, "account": 2, "amount": -500, "line": 1},
+          {"uid": 13, "transaction": 101, "account": 3, "amount": 500, "line": 2}]},
+        "transactions": {"records": [
+          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Caf\u00e9 \u20ac 5", "number": "\u0160 1"},
+          {"uid": 101, "numSplits": 2, "date": "2005-03-08", "payee": "\u0160t\u00e9p\u00e1n"}]}})",
+                                  false, [](Settings& settings) {
+                                      settings.utf8Texts = true;
+                                      settings.currencyCode = "EUR";
+                                  });
+    ASSERT_TRUE(doc.result);
+    EXPECT_EQ(doc.text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", 0), 0u);
+    EXPECT_NE(doc.text.find("<gnc:commodity version=\"2.0.0\">\n  <cmdty:space>ISO4217</cmdty:space>\n"
+                            "  <cmdty:id>EUR</cmdty:id>\n</gnc:commodity>\n<gnc:count-data cd:type=\"account\">"),
+              std::string::npos);
+    EXPECT_EQ(doc.text.find("PLZ"), std::string::npos);
+    // The unassigned byte stays a character reference.
+    EXPECT_NE(doc.text.find("\xC5\xA0" "ediv\xC3\xBD &#x81;"), std::string::npos);
+    writeFile(dir.file("expected.json"), R"({"transactions": 2, "currency": "EUR",
+        "payees": ["Caf\u00e9 \u20ac 5", "\u0160t\u00e9p\u00e1n"],
+        "accounts": [
+        {"name": "Caf\u00e9 \u20ac Bank", "type": "BANK", "parent": null, "balance": -1999},
+        {"name": "\u0160koda & <Co>", "type": "CREDIT", "parent": "Caf\u00e9 \u20ac Bank", "balance": -500},
+        {"name": "D\u00e9penses \u2026", "type": "EXPENSE", "parent": null, "balance": 2499}]})");
+    RunResult peer = runProgram("/usr/bin/python3",
+                                {sourceDir() + "/tests/gnucash_open.py", doc.path, dir.file("expected.json")},
+                                dir.path());
+    EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
+}
+
+// Skrooge reads the book too (it refuses one that never defines its
+// commodity): the sample household with the balances of its bank, card and
+// cash accounts, and a hostile book that only has to convert. Income and
+// expense accounts become Skrooge categories, so they have no balance there.
+TEST(GnucashExportPeer, SkroogeConvertsTheSampleBookAndAHostileOne) {
+    TempDir dir;
+    const std::string samples = sourceDir() + "/samples";
+    writeFile(dir.file("sample.json"), R"({"balances": {"Current Account": 789101, "Savings": 562590,
+                                                      "Visa": -9770, "Wallet": 20015}})");
+    // As it is, and in UTF-8 and euros.
+    const std::vector<std::string> variants[] = {{}, {"-U", "-C", "EUR"}};
+    for (const std::vector<std::string>& extra : variants) {
+        std::vector<std::string> args = {"-d", samples, "-a", "TallyVale-Accounts.pdb", "-s", "TallyVale-Splits.pdb",
+                                         "-t", "TallyVale-Transactions.pdb", "-d", dir.path(), "-G", "-o",
+                                         "sample.gnucash"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        RunResult sample = runTool(args, dir.path());
+        ASSERT_EQ(sample.status, 0) << sample.out << sample.err;
+        RunResult peer = runProgram("/usr/bin/python3",
+                                    {sourceDir() + "/tests/skrooge_open.py", dir.file("sample.gnucash"),
+                                     dir.file("sample.json")},
+                                    dir.path());
+        EXPECT_EQ(peer.status, 0) << extra.size() << " extra words\n" << peer.out << peer.err;
+    }
+
+    TempDir hostile;
+    Document doc = exportDocument(hostile, R"({
+        "accounts": {"records": [
+          {"uid": 4, "name": "Groceries & <Food>", "parentId": 3, "type": 3},
+          {"uid": 3, "name": "Expenses", "type": 3, "description": "All \"spending\" ]]> --"},
+          {"uid": 1, "name": "Caf\u00e9 \u20ac \u0081 Bank", "type": 0},
+          {"uid": 2, "name": "Self Loop", "parentId": 2, "type": 4},
+          {"uid": 5, "name": "Loop A", "parentId": 6, "type": 2},
+          {"uid": 6, "name": "Loop B", "parentId": 5, "type": 5},
+          {"uid": 7, "name": "", "type": 1},
+          {"uid": 8, "name": "Odd type\u0001", "type": 9},
+          {"uid": 9, "raw": "00"}]},
+        "splits": {"records": [
+          {"uid": 10, "transaction": 100, "account": 1, "amount": -1000, "line": 1},
+          {"uid": 11, "transaction": 100, "account": 4, "amount": 1000, "line": 2, "attributes": 1},
+          {"uid": 12, "transaction": 101, "account": 2, "amount": 300, "line": 1},
+          {"uid": 13, "transaction": 101, "account": 5, "amount": -300, "line": 2},
+          {"uid": 14, "transaction": 102, "account": 7, "amount": -2147483648, "line": 1},
+          {"uid": 15, "transaction": 102, "account": 8, "amount": 2147483647, "line": 2},
+          {"uid": 16, "transaction": 103, "account": 99, "amount": 77, "line": 1},
+          {"uid": 17, "transaction": 999, "account": 1, "amount": 5, "line": 1}]},
+        "transactions": {"records": [
+          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Shop & <Co> \u00e9\u0001", "number": "1&2"},
+          {"uid": 101, "numSplits": 0, "date": 0, "payee": ""},
+          {"uid": 102, "numSplits": 3, "date": "2031-12-31", "payee": "]]>"},
+          {"uid": 103, "numSplits": 1, "date": "1904-01-01", "payee": "To nowhere"}]}})");
+    ASSERT_TRUE(doc.result);
+    writeFile(hostile.file("hostile.json"), R"({"balances": {}})");
+    RunResult peer = runProgram("/usr/bin/python3",
+                                {sourceDir() + "/tests/skrooge_open.py", doc.path, hostile.file("hostile.json")},
+                                hostile.path());
     EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
 }
 

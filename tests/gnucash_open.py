@@ -6,12 +6,16 @@
 EXPECTED.json:
     {"accounts": [{"name": "Cash", "type": "BANK", "parent": null,
                    "balance": 1250}, ...],
-     "transactions": 3}
+     "transactions": 3,
+     "currency": "EUR", "payees": ["Caf\u00e9", ...]}
 
 "type" is GnuCash's account type word, "parent" the parent account's name
 (null for a top-level account), "balance" the account's own balance in
 hundredths. The accounts must be exactly those listed, and "transactions" the
-number of distinct transactions that GnuCash loaded.
+number of distinct transactions that GnuCash loaded. When given, "currency"
+must be the commodity of every account and the currency of every
+transaction, and "payees" the descriptions of the transactions (in any
+order).
 
 GnuCash runs in a child process with a time limit: on bad input it can hang
 or crash. Exit status 0 when everything matches, 1 on a mismatch, 2 when
@@ -42,7 +46,8 @@ def read_book(path):
     try:
         root = session.book.get_root_account()
         accounts = []
-        transactions = set()
+        transactions = {}
+        currencies = set()
         for account in root.get_descendants():
             parent = account.get_parent()
             balance = account.GetBalance()
@@ -54,9 +59,13 @@ def read_book(path):
                 # Hundredths, exactly.
                 "balance": balance.num() * 100 // balance.denom(),
             })
+            currencies.add(account.GetCommodity().get_mnemonic())
             for split in account.GetSplitList():
-                transactions.add(split.GetParent().GetGUID().to_string())
-        print(json.dumps({"accounts": accounts, "transactions": len(transactions)}))
+                transaction = split.GetParent()
+                currencies.add(transaction.GetCurrency().get_mnemonic())
+                transactions[transaction.GetGUID().to_string()] = transaction.GetDescription()
+        print(json.dumps({"accounts": accounts, "transactions": len(transactions),
+                          "currencies": sorted(currencies), "payees": sorted(transactions.values())}))
     finally:
         session.end()
         session.destroy()
@@ -103,6 +112,10 @@ def main():
                                 % (name, key, loaded[name][key], wanted[name][key]))
     if found["transactions"] != expected["transactions"]:
         problems.append("%d transactions, expected %d" % (found["transactions"], expected["transactions"]))
+    if "currency" in expected and found["currencies"] != [expected["currency"]]:
+        problems.append("currencies %r, expected only %r" % (found["currencies"], expected["currency"]))
+    if "payees" in expected and found["payees"] != sorted(expected["payees"]):
+        problems.append("payees %r, expected %r" % (found["payees"], sorted(expected["payees"])))
     for problem in problems:
         print(problem)
     if child.stderr.strip():

@@ -24,7 +24,7 @@ using Options = std::set<std::string>;
 // Options the manual page of tallyvale2csv documents before the tool has
 // them: their usage lines come with the code that adds them, and then they
 // leave this list (the test below fails while an option is in both).
-const Options kDocumentedAheadOfTheirOptions = {"-U", "-C", "-L", "-B"};
+const Options kDocumentedAheadOfTheirOptions = {"-L", "-B"};
 
 // -h prints the usage text, which does not list it.
 const Options kNotInTheUsageText = {"-h"};

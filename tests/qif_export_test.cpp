@@ -310,4 +310,67 @@ TEST(QifExport, EntriesFollowTheSplitsOfTheirAccountInIndexOrder) {
     EXPECT_EQ(files, 80u);
 }
 
+// With -U the names are chosen on the Palm bytes exactly as without it, then
+// converted: the clash check ignores ASCII case only, so "Café" and "CAFÉ"
+// both get a file while "café" clashes with "Café". A name that only its
+// conversion makes too long for the file system is passed over. Finance::QIF
+// reads every file.
+TEST(QifExport, Utf8NamesAreConvertedAfterTheClashCheck) {
+    TempDir dir;
+    const std::string longName(150, '\xE9');
+    nlohmann::json description = R"({
+      "accounts": {"records": [
+        {"uid": 1, "name": "Caf\u00e9", "description": "a \u20ac"},
+        {"uid": 2, "name": "CAF\u00c9", "type": 1},
+        {"uid": 3, "name": "caf\u00e9"},
+        {"uid": 4, "name": "\u0160/\u20ac", "type": 3},
+        {"uid": 5, "name": "set below"},
+        {"uid": 6, "name": "Last"}]},
+      "splits": {"records": [
+        {"transaction": 100, "account": 1, "amount": -100},
+        {"transaction": 100, "account": 4, "amount": 100}]},
+      "transactions": {"records": [
+        {"uid": 100, "date": "2005-03-07", "payee": "Cr\u00e8me br\u00fbl\u00e9e", "note": "\u0160\u20ac"}]}
+    })"_json;
+    // 150 times "é" (given to the builder in UTF-8): a file name of 154
+    // bytes as Palm bytes, 304 in UTF-8.
+    std::string name;
+    for (int i = 0; i < 150; ++i) name += "\xC3\xA9";
+    description["accounts"]["records"][4]["name"] = name;
+    buildFixture(description.dump(), dir.path());
+    const std::vector<std::string> databases = {"-d", dir.path(), "-a", "TallyVale-Accounts.pdb", "-s",
+                                                "TallyVale-Splits.pdb", "-t", "TallyVale-Transactions.pdb"};
+    TempDir plain, utf8;
+    std::vector<std::string> args = databases;
+    args.insert(args.end(), {"-d", plain.path(), "-q"});
+    RunResult run = runTool(args, plain.path());
+    EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
+    EXPECT_EQ(listDirectory(plain.path()),
+              (std::vector<std::string>{"CAF\xC9.qif", "Caf\xE9.qif", "Last.qif", "caf\xE9-3.qif",
+                                        "\x8A_\x80.qif", longName + ".qif"}));
+
+    args = databases;
+    args.insert(args.end(), {"-d", utf8.path(), "-q", "-U"});
+    run = runTool(args, utf8.path());
+    EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(listDirectory(utf8.path()),
+              (std::vector<std::string>{"CAF\xC3\x89.qif", "Caf\xC3\xA9.qif", "Last.qif", "caf\xC3\xA9-3.qif",
+                                        "\xC5\xA0_\xE2\x82\xAC.qif"}));
+    EXPECT_EQ(readFile(utf8.file("Caf\xC3\xA9.qif")),
+              "!Account\nNCaf\xC3\xA9\nTAsset\nDa \xE2\x82\xAC\n$0.00\n^\n!Type:Bank\n"
+              "D2005-03-07\nPCr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65\nN\nM\xC5\xA0\xE2\x82\xAC\nT-1.00\n^\n");
+
+    std::vector<std::string> parse = {sourceDir() + "/tests/qif_parse.pl"};
+    for (const std::string& name : listDirectory(utf8.path())) parse.push_back(utf8.file(name));
+    RunResult parsed = runProgram("/usr/bin/perl", parse, utf8.path());
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.err, "");
+    EXPECT_NE(parsed.out.find("file Caf\xC3\xA9.qif\nAccount|description=a \xE2\x82\xAC|name=Caf\xC3\xA9|type=Asset\n"
+                              "Type:Bank|date=2005-03-07|memo=\xC5\xA0\xE2\x82\xAC|number=|payee=Cr\xC3\xA8me "
+                              "br\xC3\xBBl\xC3\xA9\x65|transaction=-1.00\n"),
+              std::string::npos)
+        << parsed.out;
+}
+
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::echo;
 
-// The 46 usage lines, typed out independently of the program.
+// The 48 usage lines, typed out independently of the program.
 std::string usageText() {
     static const char* const kLines[] = {
         "Tallyvale Export, Version: 0.6",
@@ -48,6 +48,8 @@ std::string usageText() {
         "\t\t\tCurrently not fully functioning",
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
+        "-U\t\t\tWrite texts as UTF-8 instead of the Palm character set",
+        "-C <code>\t\tCurrency code of the GnuCash file (default PLZ)",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",
@@ -64,7 +66,7 @@ std::string usageText() {
         "<transactionDB>\tTallyVale-Transactions.pdb",
         "",
     };
-    static_assert(sizeof kLines / sizeof kLines[0] == 46);
+    static_assert(sizeof kLines / sizeof kLines[0] == 48);
     std::string text;
     for (const char* line : kLines) {
         text += line;
@@ -377,7 +379,51 @@ TEST(SettingsParse, LongPathsAreCutToTheBuffer) {
     EXPECT_EQ(fits.settings.outputPath, "dir/" + std::string(Settings::kMaxPath - 4, 'x'));
 }
 
-TEST(SettingsUsage, PrintUsageWritesTheFortySixLines) {
+// -U and -C: what they set, that -U asks for no output of its own, and what
+// the check says of the result (the currency code in force at the end, and
+// the final delimiter with -U).
+TEST(SettingsParse, Utf8AndCurrencyOptions) {
+    struct Case {
+        std::vector<std::string> words;
+        bool utf8Texts;
+        std::string currencyCode;
+        std::string checkErrors;  // empty: the check passes
+    };
+    const std::string code = "tallyvale2csv: -C needs a three-letter currency code such as USD or EUR";
+    const std::string delimiter = "tallyvale2csv: with -U the delimiter must be an ASCII character\n";
+    const Case cases[] = {
+        {{}, false, "PLZ", ""},
+        {{"-U"}, true, "PLZ", ""},
+        {{"-Utf8"}, true, "PLZ", ""},
+        {{"-C", "eur"}, false, "EUR", ""},
+        {{"-C", "UsD", "-U"}, true, "USD", ""},
+        {{"-C", "xx", "-C", "gbp"}, false, "GBP", ""},
+        {{"-C", "EUR", "-C", "\xE9ur"}, false, "\xE9UR", code + ", not '\xE9ur'\n"},
+        {{"-C", "-U"}, false, "-U", code + ", not '-U'\n"},
+        {{"-C"}, false, "", code + "\n"},
+        {{"-U", "-u", "\\t"}, true, "PLZ", ""},
+        {{"-U", "-u", "\xA0"}, true, "PLZ", delimiter},
+        {{"-u", "\xA0", "-o", "out.csv", "-U"}, true, "PLZ", ""},
+        {{"-U", "-C", "1", "-u", "\xA0"}, true, "1", code + ", not '1'\n" + delimiter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.words));
+        Console console;
+        Settings settings(console.file());
+        std::vector<const char*> argv{"tallyvale2csv"};
+        for (const std::string& word : c.words) argv.push_back(word.c_str());
+        settings.parse(int(argv.size()), argv.data());
+        EXPECT_EQ(settings.utf8Texts, c.utf8Texts);
+        EXPECT_EQ(settings.currencyCode, c.currencyCode);
+        // Neither asks for an output: the default split listing runs.
+        EXPECT_EQ(settings.flags, OPT_SPLIT_LISTING);
+        Console errors;
+        EXPECT_EQ(settings.check(errors.file()), c.checkErrors.empty());
+        EXPECT_EQ(errors.text(), c.checkErrors);
+    }
+}
+
+TEST(SettingsUsage, PrintUsageWritesTheFortyEightLines) {
     Console console;
     Settings settings(console.file());
     settings.printUsage();

@@ -26,7 +26,8 @@ void DatabaseSet::banner(const char* text) const { std::fputs(text, console); }
 bool DatabaseSet::process(const Settings* runSettings) {
     settings = runSettings;
     if (!settings) return false;
-    bool result = load() && runOutputs();
+    // Settings that cannot make a run fail it before any database is opened.
+    bool result = settings->check(errors) && load() && runOutputs();
     settings = nullptr;
     return result;
 }
@@ -203,6 +204,7 @@ bool DatabaseSet::writeAccountReport() {
     if (!hasTables() || !settings) return false;
     OutFile out;
     if (!out.open(settings->outputPath.c_str())) return false;
+    out.setUtf8Texts(settings->utf8Texts);
     exports::writeAccountReport(tables(), delimitedOptions(), out);
     return finishOutput(out, settings->outputPath, errors);
 }
@@ -219,6 +221,7 @@ bool DatabaseSet::writeTransactions() {
         std::fflush(errors);
         return false;
     }
+    out.setUtf8Texts(settings->utf8Texts);
     // Without an accounts table the file still gets its transactions; an
     // empty table stands in, so that no account is written.
     AccountsDB noAccounts;
@@ -229,6 +232,8 @@ bool DatabaseSet::writeTransactions() {
     exports::TransactionsOptions options;
     options.delimiter = settings->delimiter;
     options.gnucash = (settings->flags & OPT_GNUCASH) != 0;
+    options.utf8Texts = settings->utf8Texts;
+    options.currencyCode = settings->currencyCode;
     const Tables all{accounts ? *accounts : noAccounts, *splits, *transactions};
     if (!exports::writeTransactions(all, options, out, errors)) {
         out.close();
@@ -241,6 +246,7 @@ bool DatabaseSet::writeVerbose() {
     if (!hasTables() || !settings) return false;
     OutFile out;
     if (!out.open(settings->outputPath.c_str())) return false;
+    out.setUtf8Texts(settings->utf8Texts);
     // -o asks for the split listing too: it comes first in the same file.
     if (settings->flags & OPT_SPLIT_LISTING) writeSplitListing(&out);
     exports::writeVerboseListing(tables(), delimitedOptions(), out);
@@ -256,6 +262,7 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
     }
     OutFile out;
     if (!out.open(settings->outputPath.c_str())) return false;
+    out.setUtf8Texts(settings->utf8Texts);
     exports::writeSplitListing(tables(), delimitedOptions(), out);
     // The file must also have taken every byte: a full disk is a failed
     // listing, not a successful one.
@@ -267,5 +274,6 @@ bool DatabaseSet::writeQif() {
     exports::QifOptions options;
     options.directory = settings->directory;
     options.useExpected = settings->qifUseExpected;
+    options.utf8Texts = settings->utf8Texts;
     return exports::writeQifFiles(tables(), options, errors);
 }

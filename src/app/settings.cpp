@@ -75,6 +75,36 @@ void Settings::setDelimiter(const char* text) {
     delimiter = strncasecmp(outputPath.c_str() + dot, ".csv", 4) == 0 ? ',' : '\t';
 }
 
+void Settings::setCurrencyCode(const char* word) {
+    currencyMissing = word == nullptr;
+    currencyWord = word ? word : "";
+    currencyCode = currencyWord;
+    for (char& c : currencyCode) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+}
+
+bool Settings::check(FILE* errors) const {
+    bool good = true;
+    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const bool codeGood = !currencyMissing && currencyWord.size() == 3 && isLetter(currencyWord[0]) &&
+                          isLetter(currencyWord[1]) && isLetter(currencyWord[2]);
+    if (!codeGood) {
+        std::string text = std::string(kProgramName) + ": -C needs a three-letter currency code such as USD or EUR";
+        if (!currencyMissing) text += ", not '" + currencyWord + "'";
+        text += '\n';
+        std::fputs(text.c_str(), errors);
+        good = false;
+    }
+    if (utf8Texts && static_cast<unsigned char>(delimiter) >= 0x80) {
+        const std::string text = std::string(kProgramName) + ": with -U the delimiter must be an ASCII character\n";
+        std::fputs(text.c_str(), errors);
+        good = false;
+    }
+    std::fflush(errors);
+    return good;
+}
+
 void Settings::applyDefaults() {
     if (directory.empty()) setDirectory(kDefaultDirectory);
     if (outputPath.empty()) setOutputName(kDefaultOutput);
@@ -156,6 +186,8 @@ bool Settings::parse(int argc, const char* const* argv) {
                     }
                 }
                 break;
+            case 'U': utf8Texts = true; break;
+            case 'C': setCurrencyCode(hasNext ? argv[++i] : nullptr); break;
             case 'T': flags |= OPT_TRANSACTIONS; break;
             case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
             case 'v': flags |= OPT_VERBOSE; break;
@@ -217,6 +249,8 @@ void Settings::printUsage() const {
         "\t\t\tCurrently not fully functioning",
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
+        "-U\t\t\tWrite texts as UTF-8 instead of the Palm character set",
+        "-C <code>\t\tCurrency code of the GnuCash file (default PLZ)",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",

@@ -25,6 +25,11 @@ public:
     // the echo. False for an empty command line, and when a --help or
     // --version word ended the parse (stopped is then set).
     bool parse(int argc, const char* const* argv);
+    // Whether the settings can make a run: the currency code of the last -C
+    // is three ASCII letters, and with -U the delimiter is ASCII. Says on
+    // errors, one line each, what is wrong (the currency first); false then.
+    bool check(FILE* errors) const;
+    void setCurrencyCode(const char* word);
 
     void setDelimiter(const char* text);
     void applyDefaults();
@@ -45,6 +50,11 @@ public:
     char delimiter = '\t';
     bool qifUseExpected = false;
     int32_t flags = 0;
+    // Record texts (and QIF file names) written as UTF-8 rather than as the
+    // handheld's Windows-1252 bytes.
+    bool utf8Texts = false;
+    // The ISO 4217 code of the GnuCash book's currency, upper-cased as read.
+    std::string currencyCode = "PLZ";
     // -n: the cleaning of -c only examines the splits and says what it would
     // remove; the file is not changed.
     bool dryRun = false;
@@ -58,4 +68,8 @@ private:
     void printEcho() const;
 
     FILE* console;
+    // The word of the last -C as typed, for the check; currencyMissing when
+    // that -C was the last word.
+    std::string currencyWord = "PLZ";
+    bool currencyMissing = false;
 };

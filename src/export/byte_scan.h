@@ -1,10 +1,13 @@
-// Finding a few special bytes in record texts, eight bytes at a time.
+// Finding a few special bytes in record texts, eight or sixteen bytes at a
+// time.
 //
 // Every text a writer copies is first checked for the bytes that would need
 // quoting or replacing; almost none has any, so the check is most of the cost
 // of writing a text and is done a word at a time.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -66,6 +69,25 @@ inline bool containsAnyOf(std::string_view text, char a, char b, char c, char d)
         if (x == a || x == b || x == c || x == d) return true;
     }
     return false;
+}
+
+// The number of bytes at the start of data below 0x80.
+inline size_t asciiPrefix(const char* data, size_t size) {
+    size_t at = 0;
+#if defined(__SSE2__)
+    // The high bit of each byte is its sign bit: one instruction gathers the
+    // sixteen of a block.
+    for (; at + 16 <= size; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const unsigned highs = unsigned(_mm_movemask_epi8(block));
+        if (highs != 0) return at + size_t(std::countr_zero(highs));
+    }
+#endif
+    for (; at + 8 <= size; at += 8) {
+        if (load8(data + at) & kHighs) break;
+    }
+    while (at < size && static_cast<unsigned char>(data[at]) < 0x80) ++at;
+    return at;
 }
 
 }  // namespace byte_scan

@@ -5,7 +5,6 @@
 #include "export/xml_escape.h"
 
 const char gnucashAccountTypes[6][10] = {"BANK", "CREDIT", "INCOME", "EXPENSE", "CASH", "EQUITY"};
-const char gnucashCurrencyCode[8] = "PLZ";
 
 const char* gnucashAccountType(uint32_t type) { return type < 6 ? gnucashAccountTypes[type] : "UNKNOWN"; }
 
@@ -22,17 +21,17 @@ static void writeSignedGuidNumber(OutFile& out, int32_t value) {
     out.writeZeroPadded(uint64_t(value), 24);
 }
 
-static void writeCurrency(OutFile& out, const char* element) {
+static void writeCurrency(OutFile& out, const char* element, std::string_view currency) {
     out.write("  <");
     out.write(element);
     out.write(">\n    <cmdty:space>ISO4217</cmdty:space>\n    <cmdty:id>");
-    out.write(gnucashCurrencyCode);
+    out.write(currency);
     out.write("</cmdty:id>\n  </");
     out.write(element);
     out.write(">\n");
 }
 
-void writeGnucashHead(OutFile& out, uint32_t accountCount) {
+void writeGnucashHead(OutFile& out, uint32_t accountCount, bool utf8Texts, std::string_view currency) {
     // GnuCash reads the document only when every prefix it uses is declared.
     static const char* const kPrefixes[] = {
         "gnc",      "act",      "book",    "cd",     "cmdty",    "price", "slot",  "split", "sx",
@@ -40,7 +39,8 @@ void writeGnucashHead(OutFile& out, uint32_t accountCount) {
         "bt-days",  "bt-prox",  "cust",    "employee", "entry",  "invoice", "job", "order", "taxtable",
         "tte",      "vendor",
     };
-    out.write("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<gnc-v2");
+    out.write(utf8Texts ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gnc-v2"
+                        : "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<gnc-v2");
     for (const char* prefix : kPrefixes) {
         out.write("\n     xmlns:");
         out.write(prefix);
@@ -48,12 +48,18 @@ void writeGnucashHead(OutFile& out, uint32_t accountCount) {
         out.write(prefix);
         out.put('"');
     }
-    out.write(">\n<gnc:count-data cd:type=\"account\">");
+    // The commodity every account and transaction names. GnuCash finds its
+    // currencies without it, but other readers of the format (Skrooge) refuse
+    // a book that uses a commodity it never defines.
+    out.write(">\n<gnc:count-data cd:type=\"commodity\">1</gnc:count-data>\n"
+              "<gnc:commodity version=\"2.0.0\">\n  <cmdty:space>ISO4217</cmdty:space>\n  <cmdty:id>");
+    out.write(currency);
+    out.write("</cmdty:id>\n</gnc:commodity>\n<gnc:count-data cd:type=\"account\">");
     out.writeUnsigned(accountCount);
     out.write("</gnc:count-data>\n");
 }
 
-void writeGnucashAccount(OutFile& out, const Account& account, bool withParent) {
+void writeGnucashAccount(OutFile& out, const Account& account, bool withParent, std::string_view currency) {
     out.write("<gnc:account version=\"2.0.0\">\n  <act:name>");
     writeXmlText(out, account.name);
     out.write("</act:name>\n  <act:id type=\"guid\">00acc400");
@@ -61,7 +67,7 @@ void writeGnucashAccount(OutFile& out, const Account& account, bool withParent) 
     out.write("</act:id>\n  <act:type>");
     out.write(gnucashAccountType(account.type));
     out.write("</act:type>\n");
-    writeCurrency(out, "act:currency");
+    writeCurrency(out, "act:currency", currency);
     out.write("  <act:currency-scu>100</act:currency-scu>\n");
     if (!account.description.empty()) {
         out.write("  <act:description>");
@@ -85,12 +91,13 @@ void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount) {
     out.write("</gnc:count-data>\n");
 }
 
-void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& transaction, const char* date) {
+void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& transaction, const char* date,
+                                    std::string_view currency) {
     out.write("<gnc:transaction version=\"2.0.0\">\n  <trn:id type=\"guid\">00baca00");
     writeGuidNumber(out, transaction.uniqueId);
     out.write("</trn:id>\n");
     // Without it GnuCash takes every transaction to have no currency.
-    writeCurrency(out, "trn:currency");
+    writeCurrency(out, "trn:currency", currency);
     if (!transaction.number.empty()) {
         out.write("  <trn:num>");
         writeXmlText(out, transaction.number);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "export/out_file.h"
@@ -14,20 +15,21 @@
 // GnuCash account type words by account type; types past the table are
 // written as "UNKNOWN".
 extern const char gnucashAccountTypes[6][10];
-// The currency of every account and transaction.
-extern const char gnucashCurrencyCode[8];
 
 const char* gnucashAccountType(uint32_t type);
 
-// The XML declaration, the root start tag with its namespace declarations and
-// the account count line.
-void writeGnucashHead(OutFile& out, uint32_t accountCount);
-// One account element; act:parent only when withParent is set.
-void writeGnucashAccount(OutFile& out, const Account& account, bool withParent);
+// The XML declaration (windows-1252, or utf-8 when the file's texts are
+// converted to UTF-8), the root start tag with its namespace declarations,
+// the definition of the currency (an ISO 4217 code) and the account count
+// line.
+void writeGnucashHead(OutFile& out, uint32_t accountCount, bool utf8Texts, std::string_view currency);
+// One account element in currency; act:parent only when withParent is set.
+void writeGnucashAccount(OutFile& out, const Account& account, bool withParent, std::string_view currency);
 void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount);
 // The start of a transaction element, up to and including <trn:splits>.
 // date is the transaction's date text.
-void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& transaction, const char* date);
+void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& transaction, const char* date,
+                                    std::string_view currency);
 void writeGnucashSplit(OutFile& out, const Split& split);
 void writeGnucashTransactionClosing(OutFile& out);
 void writeGnucashTrailer(OutFile& out);

@@ -33,6 +33,14 @@ public:
     bool close();
     bool isOpen() const { return fd >= 0; }
     bool failed() const { return writeFailed; }
+
+    // With texts in UTF-8, every byte of 0x80 or above is handed to the file
+    // as the UTF-8 form of its Windows-1252 character (the Palm character
+    // set); every other byte goes through as it is. Only record texts hold
+    // such bytes, so quoting, escaping and every other decision of a writer
+    // stays on the Palm bytes, and the file is exactly the plain one with
+    // those bytes converted. Set after open; kept until changed, across opens.
+    void setUtf8Texts(bool on);
     // The system's reason for the first failed write or close (an errno).
     int failure() const { return failureErrno; }
 
@@ -89,12 +97,19 @@ private:
     size_t used = 0;
     bool writeFailed = false;
     int failureErrno = 0;
+    bool utf8Texts = false;
+    // The UTF-8 form of one block (at most three bytes per byte), made only
+    // while texts are converted.
+    std::unique_ptr<char[]> converted;
 
     static constexpr size_t kMaxDigits = 20;
 
     // Writes the decimal digits of value at out; returns the end.
     static char* decimalDigits(uint64_t value, char* out);
     void writeLong(std::string_view text);
+    // Hands size bytes at data to the file: as they are, or converted while
+    // texts are written in UTF-8.
+    void handOut(const char* data, size_t size);
     // Hands size bytes at data to the file, however many calls it takes.
     void writeOut(const char* data, size_t size);
     void noteFailure();

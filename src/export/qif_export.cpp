@@ -9,6 +9,7 @@
 #include "export/date_text.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
+#include "export/utf8_text.h"
 #include "export/writers.h"
 
 namespace {
@@ -119,9 +120,21 @@ bool exports::writeQifFiles(Tables tables, const QifOptions& options, FILE* erro
     for (uint32_t index = 0; index < accountCount; ++index) {
         const Account* account = accounts.accountAt(index);
         if (!account) continue;
+        // The name, its clash check and its length limit are decided on the
+        // Palm bytes; only then is it converted.
         const std::string stem = stems.choose(*account);
         path = options.directory + stem + ".qif";
-        if (path.size() > kMaxFileName || !out.open(path.c_str())) continue;
+        if (path.size() > kMaxFileName) continue;
+        if (options.utf8Texts) {
+            const std::string name = utf8_text::toUtf8(stem) + ".qif";
+            // A converted name the file system refuses (too long, say) is
+            // passed over like any file that cannot be created.
+            if (!out.openUtf8Name(options.directory, name)) continue;
+            path = options.directory + name;
+        } else if (!out.open(path.c_str())) {
+            continue;
+        }
+        out.setUtf8Texts(options.utf8Texts);
         stems.take(stem);
 
         writeAccountBlock(out, *account, options.useExpected);

@@ -107,12 +107,13 @@ bool exports::writeTransactions(Tables tables, const TransactionsOptions& option
     TransactionsDB& transactions = tables.transactions;
     const char d = options.delimiter;
     const bool gnucash = options.gnucash;
+    const std::string_view currency = options.currencyCode;
 
     if (gnucash) {
-        writeGnucashHead(out, accounts.recordCount());
+        writeGnucashHead(out, accounts.recordCount(), options.utf8Texts, currency);
         for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) {
             const Account* account = accounts.accountAt(slot.index);
-            if (account) writeGnucashAccount(out, *account, slot.parentLinked);
+            if (account) writeGnucashAccount(out, *account, slot.parentLinked, currency);
         }
     } else {
         const uint32_t count = accounts.recordCount();
@@ -206,7 +207,7 @@ bool exports::writeTransactions(Tables tables, const TransactionsOptions& option
                 continue;
             }
             if (!opened) {
-                writeGnucashTransactionOpening(out, *transaction, date);
+                writeGnucashTransactionOpening(out, *transaction, date, currency);
                 opened = true;
             }
             writeGnucashSplit(out, *split);

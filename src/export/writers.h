@@ -32,6 +32,12 @@ struct TransactionsOptions {
     char delimiter = '\t';
     // The GnuCash XML document rather than delimited lines.
     bool gnucash = false;
+    // The file's texts are converted to UTF-8 (see OutFile::setUtf8Texts):
+    // the GnuCash document then declares that encoding.
+    bool utf8Texts = false;
+    // The ISO 4217 code of the GnuCash book's currency, three upper-case
+    // letters.
+    std::string currencyCode = "PLZ";
 };
 
 // Every account, then every transaction that has splits, with its splits.
@@ -45,11 +51,15 @@ struct QifOptions {
     std::string directory;
     // Each account block gives the expected balance rather than the balance.
     bool useExpected = false;
+    // Texts and file names in UTF-8 rather than Palm bytes. Each name is
+    // chosen on the Palm bytes as without it, then converted.
+    bool utf8Texts = false;
 };
 
 // One QIF file per account, named after the account, in the directory. An
-// account whose file cannot be created is passed over; false when a file
-// could not be written to its end (said on errors, naming the file).
+// account whose file cannot be created is passed over (with UTF-8 names also
+// one whose converted name the file system refuses as too long); false when a
+// file could not be written to its end (said on errors, naming the file).
 bool writeQifFiles(Tables tables, const QifOptions& options, FILE* errors);
 
 }  // namespace exports

@@ -108,9 +108,16 @@ cases=(
     "missing-databases|csv|samples|/|-d @/nothing/ -o splits.csv"
     "missing-output-folder|csv|samples|/|-d @/ -o nothing/splits.csv"
     "missing-dump|dump|samples|/|@/TallyVale-Splits.pdb @/nothing.pdb"
+    "accents-qif-utf8|csv|accents|/|-d @/ -U -q"
+    "hostile-qif-utf8|csv|hostile|\\|-d @/ -U -q E"
+    "hostile-verbose-utf8|csv|hostile|/|-d @/ -U -v -o all.csv"
+    "accents-gnucash-utf8-euro|csv|accents|/|-d @/ -U -C eur -G -o book.gnucash"
+    "samples-currency|csv|samples|/|-d @/ -C EUR -G -o book.gnucash"
+    "samples-bad-currency|csv|samples|/|-d @/ -C EURO -o splits.csv"
+    "orphans-dry-run|csv|orphans|\\|-d @/ -c -n -o splits.csv"
+    "samples-version|csv|samples|/|--version"
+    "samples-help|csv|samples|/|-o x.txt --help"
     # Options that are still to come, one row each once they exist:
-    # "accents-qif-utf8|csv|accents|/|-d @/ -U -q"          (names utf8: see same_run.py)
-    # "samples-currency|csv|samples|/|-d @/ -C EUR -G -o book.gnucash"
     # "samples-L|csv|samples|/|-d @/ -L -o splits.csv"
     # "samples-B|csv|samples|/|-d @/ -B -o splits.csv"
 )
@@ -151,7 +158,10 @@ for row in "${cases[@]}"; do
     esac
     (cd "$work/linux/$name" && arguments "$text" data/ && run "$program" linux ${words[@]+"${words[@]}"})
     (cd "$work/windows/$name" && arguments "$text" "$windows_dir" && run "$program" windows ${words[@]+"${words[@]}"})
-    if python3 "$here/same_run.py" "$work/linux/$name" "$work/windows/$name" "$windows_dir" 1252; then
+    # With -U the Linux build names its QIF files in UTF-8, else in Palm bytes.
+    names=1252
+    [[ " $text " == *" -U "* ]] && names=utf8
+    if python3 "$here/same_run.py" "$work/linux/$name" "$work/windows/$name" "$windows_dir" "$names"; then
         echo "same   $name"
     else
         echo "DIFFER $name"
@@ -172,7 +182,9 @@ problems=()
 cmp -s "$work/fixtures/samples/TallyVale-Splits.pdb" "$work/windows/$name/data/TallyVale-Splits.pdb" ||
     problems+=("the splits database changed")
 ls "$work/windows/$name/data" | grep -q tmp && problems+=("a temporary file was left: $(ls "$work/windows/$name/data")")
-expected='Cannot save data\TallyVale-Splits.pdb: Permission denied; the file is unchanged'
+expected='data\TallyVale-Splits.pdb: removed split 55 (unique ID 2076): its transaction 1999 is missing
+data\TallyVale-Splits.pdb: removed 1 of 76 splits
+Cannot save data\TallyVale-Splits.pdb: Permission denied; the file is unchanged'
 [ "$(tr -d '\r' <"$work/windows/$name/stderr")" = "$expected" ] ||
     problems+=("stderr: $(cat "$work/windows/$name/stderr")")
 tail -n 1 "$work/windows/$name/stdout" | tr -d '\r' | grep -qx 'We failed to parse the files.  DARN IT :(' ||

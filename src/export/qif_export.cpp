@@ -11,6 +11,7 @@
 #include "export/splits_by_account.h"
 #include "export/utf8_text.h"
 #include "export/writers.h"
+#include "prc/platform.h"
 
 namespace {
 
@@ -22,13 +23,21 @@ bool isUnsafeNameByte(unsigned char c) { return c < 0x20 || std::strchr("/\\:*?\
 
 // The account-name part of the file name: bytes that would choose another
 // directory, or that file systems reject, become '_'; a name that is empty,
-// "." or ".." after that becomes "account-<uniqueId>".
+// "." or ".." after that becomes "account-<uniqueId>", and a device name gets
+// "-<uniqueId>" behind its device word.
 std::string safeFileStem(const Account& account) {
     std::string stem = account.name;
     for (char& c : stem) {
         if (isUnsafeNameByte(static_cast<unsigned char>(c))) c = '_';
     }
     if (stem.empty() || stem == "." || stem == "..") stem = "account-" + std::to_string(account.uniqueId);
+    // A name the system keeps for a device (CON, NUL, COM1 on Windows) would
+    // write to the device: "-<uniqueId>" goes right behind the device word,
+    // which makes it a name like any other ("CON-7", "Com1-8.old").
+    if (prc::platform::isDeviceName(stem)) {
+        const size_t word = stem.size() >= 4 && stem[3] != ' ' && stem[3] != '.' ? 4 : 3;
+        stem.insert(word, "-" + std::to_string(account.uniqueId));
+    }
     return stem;
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "prc/file_image.h"
@@ -61,6 +62,12 @@ int createOutput(const char* path);
 int createOutputUtf8Name(const std::string& directory, const std::string& utf8Name);
 long writeOutput(int handle, const char* data, size_t size);
 int closeOutput(int handle);
+
+// Whether the system takes a file whose name starts with stem for a device
+// rather than a file: on Windows CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9
+// (in any case, with any extension after a dot, and with blanks before it),
+// so that writing "CON.qif" would write to the console. Never on POSIX.
+bool isDeviceName(std::string_view stem);
 
 // The local calendar text of a Unix time in the ctime form, 24 characters and
 // a line feed ("Thu Jan  1 00:00:00 1970\n"), into out (at least 26 bytes).

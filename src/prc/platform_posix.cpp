@@ -381,6 +381,8 @@ void stopOnMappedFileFault(const char* line, size_t length) {
     ::sigaction(SIGBUS, &action, nullptr);
 }
 
+bool isDeviceName(std::string_view) { return false; }
+
 }  // namespace platform
 
 FileOps& prcfileops() { return activeOps; }

@@ -253,6 +253,25 @@ bool localCalendarText(int64_t seconds, char* out, size_t size) {
 
 void stopOnMappedFileFault(const char*, size_t) {}
 
+bool isDeviceName(std::string_view stem) {
+    // The name up to its first dot, without the blanks before that: Windows
+    // ignores both when it looks for a device. Digits include the
+    // superscripts 1, 2 and 3 (Windows-1252 0xB9, 0xB2, 0xB3).
+    std::string_view base = stem.substr(0, stem.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    auto is = [&](const char* word) {
+        for (size_t i = 0; i < 3; ++i) {
+            if (upper(base[i]) != word[i]) return false;
+        }
+        return true;
+    };
+    if (base.size() == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+    if (base.size() != 4 || !(is("COM") || is("LPT"))) return false;
+    const unsigned char digit = static_cast<unsigned char>(base[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
 }  // namespace prc::platform
 
 #endif  // _WIN32

@@ -182,6 +182,21 @@ void outputTests(const std::string& work) {
     check(!out.open((work + "no such folder\\x.txt").c_str()), "a file in a missing folder cannot be made");
 }
 
+void deviceNameTests() {
+    const struct {
+        const char* stem;
+        bool device;
+    } cases[] = {
+        {"CON", true},      {"con", true},       {"Nul", true},      {"AUX", true},  {"PRN", true},
+        {"COM1", true},     {"lpt9", true},      {"COM0", true},     {"COM\xb9", true}, {"CON.backup", true},
+        {"NUL  ", true},    {"CONS", false},     {"CO", false},      {"COM", false}, {"COM10", false},
+        {"Console", false}, {"CON-17", false},   {"xCON", false},    {"", false},    {"LPTx", false},
+    };
+    for (const auto& c : cases) {
+        check(prc::platform::isDeviceName(c.stem) == c.device, "device name", c.stem);
+    }
+}
+
 void calendarTests() {
     char text[32];
     // The run sets TZ=UTC: the C runtime's local time is then UTC.
@@ -206,6 +221,7 @@ int main(int argc, char** argv) {
     replaceTests(work);
     readTests(work);
     outputTests(work);
+    deviceNameTests();
     calendarTests();
     std::printf("%s: %d failed\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;

@@ -124,14 +124,15 @@ cases=(
 
 failed=0
 # run PROGRAM DIR ARGUMENTS...: runs the Linux build (DIR linux) or the
-# Windows build in the current folder, keeping status, stdout and stderr.
+# Windows build in the current folder, keeping status, stdout and stderr. A
+# run that hangs is stopped after a minute (status 124) and differs.
 run() {
     local program=$1 side=$2; shift 2
     local status=0
     if [ "$side" = linux ]; then
-        "$linux_build/$program" "$@" >stdout 2>stderr || status=$?
+        timeout 60 "$linux_build/$program" "$@" >stdout 2>stderr || status=$?
     else
-        "$wine" "$windows_build/$program.exe" "$@" >stdout 2>stderr || status=$?
+        timeout 60 "$wine" "$windows_build/$program.exe" "$@" >stdout 2>stderr || status=$?
     fi
     echo "$status" >status
 }
@@ -189,6 +190,32 @@ Cannot save data\TallyVale-Splits.pdb: Permission denied; the file is unchanged'
     problems+=("stderr: $(cat "$work/windows/$name/stderr")")
 tail -n 1 "$work/windows/$name/stdout" | tr -d '\r' | grep -qx 'We failed to parse the files.  DARN IT :(' ||
     problems+=("stdout does not end with the failure line")
+if [ ${#problems[@]} -eq 0 ]; then
+    echo "passed $name"
+else
+    echo "FAILED $name"
+    printf '    %s\n' "${problems[@]}"
+    failed=1
+fi
+
+# Accounts named like devices: on Windows their QIF files get "-<uid>" behind
+# the device word (CON.qif would be the console), with the same contents as
+# the Linux build's CON.qif and the others.
+name=device-names
+for side in linux windows; do
+    mkdir -p "$work/$side/$name"
+    cp -r "$work/fixtures/devices" "$work/$side/$name/data"
+done
+(cd "$work/linux/$name" && run tallyvale2csv linux -d data/ -q)
+(cd "$work/windows/$name" && run tallyvale2csv windows -d 'data\' -q)
+problems=()
+[ "$(cat "$work/windows/$name/status")" = 0 ] || problems+=("exit status $(cat "$work/windows/$name/status"), not 0")
+for pair in CON.qif:CON-1.qif nul.qif:nul-2.qif Com1.old.qif:Com1-3.old.qif Console.qif:Console.qif; do
+    cmp -s "$work/linux/$name/data/${pair%%:*}" "$work/windows/$name/data/${pair##*:}" ||
+        problems+=("${pair##*:} on Windows is not ${pair%%:*} on Linux")
+done
+[ "$(ls "$work/windows/$name/data" | grep -c qif)" = 4 ] ||
+    problems+=("not four QIF files: $(ls "$work/windows/$name/data")")
 if [ ${#problems[@]} -eq 0 ]; then
     echo "passed $name"
 else

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "export/journal.h"
 #include "export/out_file.h"
 
 void DatabaseSet::line(const char* text) const {
@@ -21,6 +22,20 @@ bool DatabaseSet::finishOutput(OutFile& out, const std::string& path) const {
 
 // Banners carry their own newline and are not flushed by themselves.
 void DatabaseSet::banner(const char* text) const { std::fputs(text, console); }
+
+bool DatabaseSet::writeJournal() {
+    if (!accounts || !splits || !transactions) return false;
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) return false;
+    JournalOptions options;
+    options.beancount = (settings->flags & OPT_BEANCOUNT) != 0;
+    options.currency = settings->currencyCode;
+    options.accountsPath = settings->accountsPath;
+    options.splitsPath = settings->splitsPath;
+    options.transactionsPath = settings->transactionsPath;
+    const bool begun = ::writeJournal(Tables{*accounts, *splits, *transactions}, options, out);
+    return finishOutput(out, settings->outputPath) && begun;
+}
 
 bool DatabaseSet::process(const Settings* runSettings) {
     settings = runSettings;
@@ -95,6 +110,7 @@ bool DatabaseSet::runOutputs() {
     static const MainWriter kWriters[] = {
         {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
+        {OPT_JOURNAL, "Journal Output\n", &DatabaseSet::writeJournal},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
     };
     bool ranMain = false;

@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -145,6 +146,14 @@ bool Settings::parse(int argc, const char* const* argv) {
                 break;
             case 'T': flags |= OPT_TRANSACTIONS; break;
             case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
+            case 'L': flags |= OPT_JOURNAL; break;
+            case 'B': flags |= OPT_JOURNAL | OPT_BEANCOUNT; break;
+            case 'C':
+                if (hasNext) {
+                    currencyCode = argv[++i];
+                    for (char& c : currencyCode) c = char(std::toupper(static_cast<unsigned char>(c)));
+                }
+                break;
             case 'v': flags |= OPT_VERBOSE; break;
             case 'A': flags |= OPT_ACCOUNT_REPORT; break;
             case 'c': flags |= OPT_CLEAN_SPLITS; break;
@@ -199,6 +208,9 @@ void Settings::printUsage() const {
         "\t\t\tCurrently not fully functioning",
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
+        "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
+        "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
+        "-B\t\t\tOutput the journal in beancount format",
         "",
         "If only names are supplied [no option flags] they will be interpreted",
         "in this order",

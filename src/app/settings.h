@@ -12,6 +12,8 @@ constexpr int32_t OPT_CLEAN_SPLITS = 0x8;
 constexpr int32_t OPT_ACCOUNT_REPORT = 0x10;
 constexpr int32_t OPT_TRANSACTIONS = 0x100;
 constexpr int32_t OPT_GNUCASH = 0x200;
+constexpr int32_t OPT_JOURNAL = 0x400;
+constexpr int32_t OPT_BEANCOUNT = 0x800;
 
 class Settings {
 public:
@@ -41,6 +43,8 @@ public:
     std::string transactionsPath;
     char delimiter = '\t';
     bool qifUseExpected = false;
+    // The currency code of the journals (-C), upper-cased.
+    std::string currencyCode = "PLZ";
     int32_t flags = 0;
 
 private:

@@ -301,6 +301,11 @@ TEST(SplitListing, DispatchRunsOneMainWriterAndQifOnlyAfterSuccess) {
     } cases[] = {
         {{"-A", "-T", "-v", "-o", "out.txt"}, "Account Output\n", true, {"out.txt"}},
         {{"-T", "-v"}, "Trans Output\n", true, {"output.txt"}},
+        {{"-T", "-B"}, "Trans Output\n", true, {"output.txt"}},
+        {{"-L", "-v", "-o", "money.journal"}, "Journal Output\n", true, {"money.journal"}},
+        {{"-B", "-o", "money.beancount", "-q"}, "Journal Output\nQuicken Output\n", true, {"Cash.qif", "money.beancount"}},
+        {{"-A", "-L"}, "Account Output\n", true, {"output.txt"}},
+        {{"-L", "-o", "no/such/money.journal", "-q"}, "Journal Output\n", false, {}},
         {{"-v", "-o", "out.txt"}, "Verbose Output\n", true, {"out.txt"}},
         {{"-q"}, "Quicken Output\n", true, {"Cash.qif"}},
         {{"-c"}, "", false, {}},

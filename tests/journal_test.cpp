@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <tuple>
 #include <map>
 #include <random>
@@ -892,6 +893,169 @@ TEST(JournalReaders, HostileFixtureReadsBackAsTheRulesMakeIt) {
     EXPECT_NE(journals.ledger.find("1904-01-01 (1]2) *star\n    ; palm-uid: 101\n    ; undated: 0\n"),
               std::string::npos);
     EXPECT_NE(journals.beancount.find("  palm-uid: 102\n  undated: 51806\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Generated datasets, damaged at random: whatever the input, all three
+// readers accept both journals, and each account's balance is the sum of its
+// splits.
+
+std::string randomText(std::mt19937& rng) {
+    static const char* const kPieces[] = {
+        "a", "Z", "7", " ", ":", ";", "\"", "\\", "(", ")", "*", "!", "-", "#", "[", "]", "|", "=", "@", "{",
+        "\t", "\n", "\r", "\r\n", "\x01", "\x1f", "\x7f", "\u00a0", "\u00e9", "\u00df", "\u00ff", "\u0081",
+        "\u009d", "\u20ac", "\u0153", "\u2019", "\u00f7", "Rent: paid", "  ", "note:", "%s"};
+    std::string text;
+    const unsigned length = rng() % 7;
+    for (unsigned i = 0; i < length; ++i) text += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+    return text;
+}
+
+json randomDate(std::mt19937& rng) {
+    switch (rng() % 5) {
+        case 0: return 0;
+        case 1: return int(rng() % 65536);
+        case 2: return "1904-01-01";
+        default: {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1904 + unsigned(rng() % 128), 1 + unsigned(rng() % 12),
+                          1 + unsigned(rng() % 28));
+            return text;
+        }
+    }
+}
+
+int64_t randomAmount(std::mt19937& rng) {
+    switch (rng() % 6) {
+        case 0: return INT32_MAX;
+        case 1: return INT32_MIN;
+        case 2: return 0;
+        default: return int64_t(rng() % 200001) - 100000;
+    }
+}
+
+// Now and then a record that cannot be read, or a whole database that does
+// not open.
+void damage(std::mt19937& rng, json* database, const char* shortRecord) {
+    for (json& record : (*database)["records"]) {
+        if (rng() % 10 == 0) record = {{"uid", record["uid"]}, {"raw", shortRecord}};
+    }
+    if (rng() % 25 == 0) (*database)["damage"] = {{"truncate", 40}};
+    if (rng() % 20 == 0 && !(*database)["records"].empty()) {
+        (*database)["damage"] = {{"recordOffsets", {{"0", 999999}}}};
+    }
+}
+
+json randomDescription(std::mt19937& rng) {
+    json accounts = {{"records", json::array()}};
+    for (unsigned i = rng() % 7; i > 0; --i) {
+        accounts["records"].push_back({{"uid", 1 + rng() % 6}, {"type", rng() % 7}, {"parentId", rng() % 8},
+                                       {"name", randomText(rng)}, {"description", randomText(rng)},
+                                       {"balance", randomAmount(rng)}, {"expectedBalance", randomAmount(rng)}});
+    }
+    json transactions = {{"records", json::array()}};
+    for (unsigned i = rng() % 7; i > 0; --i) {
+        json record = {{"uid", 1 + rng() % 7}, {"date", randomDate(rng)}, {"numSplits", rng() % 4},
+                       {"payee", randomText(rng)}, {"number", randomText(rng)}, {"note", randomText(rng)}};
+        if (rng() % 4 == 0) {
+            record["scheduled"] = true;
+            record["repeat"] = {{"interval", rng() % 6}, {"frequency", rng() % 4}, {"endDate", randomDate(rng)}};
+        }
+        transactions["records"].push_back(record);
+    }
+    json splits = {{"records", json::array()}};
+    for (unsigned i = rng() % 11; i > 0; --i) {
+        splits["records"].push_back({{"uid", 1 + rng() % 20}, {"transaction", 1 + rng() % 8},
+                                     {"account", rng() % 9}, {"amount", randomAmount(rng)}, {"line", rng() % 4},
+                                     {"attributes", rng() % 2}});
+    }
+    damage(rng, &accounts, "00");
+    damage(rng, &transactions, "000000");
+    damage(rng, &splits, "00");
+    return {{"accounts", accounts}, {"transactions", transactions}, {"splits", splits}};
+}
+
+// The journal's accounts and the unique IDs their declarations carry; false
+// when a name is declared twice.
+bool declaredUids(const std::string& text, bool beancount, json* uids) {
+    const std::string opening = beancount ? "1904-01-01 open " : "account ";
+    const std::string uidLine = beancount ? "  palm-uid: " : "    ; palm-uid: ";
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::set<std::string> names;
+    size_t declarations = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(opening, 0) != 0) continue;
+        std::string name = lines[i].substr(opening.size());
+        if (beancount) name = name.substr(0, name.rfind(' '));
+        ++declarations;
+        names.insert(name);
+        if (i + 1 < lines.size() && lines[i + 1].rfind(uidLine, 0) == 0) {
+            (*uids)[name] = std::stoul(lines[i + 1].substr(uidLine.size()));
+        }
+    }
+    return names.size() == declarations;
+}
+
+TEST(JournalReaders, GeneratedDamagedDatasets) {
+    const unsigned kDatasets = 300;
+    std::mt19937 rng(20261224);
+    TempDir dir;
+    std::vector<std::string> cases;
+    for (unsigned n = 0; n < kDatasets; ++n) {
+        const json description = randomDescription(rng);
+        const std::string sub = dir.file("d" + std::to_string(n));
+        SCOPED_TRACE(description.dump());
+        buildFixture(description.dump(), sub);
+        AccountsDB accounts;
+        SplitsDB splits;
+        TransactionsDB transactions;
+        accounts.open((sub + "/TallyVale-Accounts.pdb").c_str());
+        splits.open((sub + "/TallyVale-Splits.pdb").c_str());
+        transactions.open((sub + "/TallyVale-Transactions.pdb").c_str());
+
+        // What the readers must find: the splits summed by the account ID
+        // they name, everything else on Equity:Imbalance, and one transaction
+        // per readable record and per transaction ID that splits name in vain.
+        std::map<uint32_t, int64_t> byUid;
+        int64_t total = 0;
+        std::set<uint32_t> lostTransactions;
+        for (uint32_t i = 0; i < splits.recordCount(); ++i) {
+            const Split* split = splits.splitAt(i);
+            if (!split) continue;
+            byUid[split->accountUid] += split->amount;
+            total += split->amount;
+            if (!transactions.transactionByUid(split->transactionUid)) lostTransactions.insert(split->transactionUid);
+        }
+        size_t transactionCount = lostTransactions.size();
+        for (uint32_t i = 0; i < transactions.recordCount(); ++i) transactionCount += transactions.transactionAt(i) != nullptr;
+
+        for (const bool beancount : {false, true}) {
+            JournalOptions options;
+            options.beancount = beancount;
+            options.accountsPath = sub + "/TallyVale-Accounts.pdb";
+            const std::string path = sub + (beancount ? "/money.beancount" : "/money.journal");
+            OutFile out;
+            ASSERT_TRUE(out.open(path.c_str()));
+            ASSERT_TRUE(writeJournal(Tables{accounts, splits, transactions}, options, out));
+            ASSERT_TRUE(out.close());
+            json uids = json::object();
+            EXPECT_TRUE(declaredUids(readFile(path), beancount, &uids)) << path;
+            json balances = json::object();
+            for (const auto& [uid, sum] : byUid) balances[std::to_string(uid)] = sum;
+            balances["Equity:Imbalance"] = -total;
+            const std::string casePath = path + ".json";
+            writeCase(casePath, {{"syntax", beancount ? "beancount" : "ledger"}, {"path", path}, {"uids", uids},
+                                 {"balances", balances}, {"transactions", transactionCount}});
+            cases.push_back(casePath);
+        }
+    }
+    expectReadersAgree(cases, dir.path());
 }
 
 }  // namespace

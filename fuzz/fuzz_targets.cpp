@@ -404,6 +404,70 @@ bool runTool(const std::string& directory, const std::vector<const char*>& extra
     return set.process(&settings);
 }
 
+// True when bytes are UTF-8: no stray continuation bytes, overlong forms,
+// surrogates or code points past U+10FFFF.
+bool isUtf8(const std::vector<uint8_t>& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const uint8_t lead = bytes[i];
+        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                                     : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+        }
+        if (length == 3 && ((lead == 0xE0 && bytes[i + 1] < 0xA0) || (lead == 0xED && bytes[i + 1] >= 0xA0))) return false;
+        if (length == 4 && ((lead == 0xF0 && bytes[i + 1] < 0x90) || (lead == 0xF4 && bytes[i + 1] >= 0x90))) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A journal the run wrote: UTF-8 throughout, and the postings of every
+// transaction (indented lines that end with the currency) add up to zero.
+void checkJournal(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readBytes(path, &bytes)) return;
+    check(isUtf8(bytes), "a journal is not UTF-8");
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string_view currency = " PLZ";
+    int64_t sum = 0;
+    bool inTransaction = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line[0] != ' ') {
+            // A transaction ends at the next line that is not indented; a
+            // dated line other than a declaration begins one.
+            check(!inTransaction || sum == 0, "a journal transaction does not balance");
+            const std::string_view rest = line.size() > 10 ? line.substr(10) : std::string_view();
+            inTransaction = line[0] >= '0' && line[0] <= '9' && rest.rfind(" open ", 0) != 0 &&
+                            rest.rfind(" commodity ", 0) != 0;
+            sum = 0;
+            continue;
+        }
+        const size_t first = line.find_first_not_of(' ');
+        const bool posting = inTransaction && first != std::string_view::npos && line[first] != ';' &&
+                             line.size() > currency.size() && line.substr(line.size() - currency.size()) == currency;
+        if (!posting) continue;
+        const std::string_view amount = line.substr(0, line.size() - currency.size());
+        const std::string_view number = amount.substr(amount.rfind(' ') + 1);
+        const size_t point = number.find('.');
+        check(point != std::string_view::npos && number.size() == point + 3, "an amount without two decimals");
+        if (point == std::string_view::npos || number.size() != point + 3) continue;
+        const bool negative = number[0] == '-';
+        int64_t hundredths = 0;
+        for (const char c : number.substr(negative ? 1 : 0)) {
+            if (c != '.') hundredths = hundredths * 10 + (c - '0');
+        }
+        sum += negative ? -hundredths : hundredths;
+    }
+    check(!inTransaction || sum == 0, "a journal transaction does not balance");
+}
+
 }  // namespace
 
 void setFuzzFailureHandler(FuzzFailureHandler handler) { failureHandler = handler; }
@@ -564,6 +628,10 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
     runTool(dir, {"-A", "-o", "accounts.txt"}, delimiter);
     runTool(dir, {"-T", "-o", "transactions.txt"}, delimiter);
     runTool(dir, {"-G", "-o", "book.gnucash"}, delimiter);
+    runTool(dir, {"-L", "-o", "money.journal"}, delimiter);
+    checkJournal(dir + "/money.journal");
+    runTool(dir, {"-B", "-o", "money.beancount"}, delimiter);
+    checkJournal(dir + "/money.beancount");
     if (expected) {
         runTool(dir, {"-q", "E"}, delimiter);
     } else {

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make libgtest-dev nlohmann-json3-dev libxml2-utils python3-gnucash
-          libfinance-qif-perl gnucash clang libclang-rt-14-dev util-linux)
+          libfinance-qif-perl gnucash hledger ledger beancount clang libclang-rt-14-dev util-linux)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

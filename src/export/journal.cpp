@@ -10,12 +10,14 @@
 #include "export/journal.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export/byte_scan.h"
 #include "export/journal_names.h"
 #include "export/utf8_text.h"
 
@@ -50,38 +52,48 @@ enum class TextUse {
     kBeancountString,  // '"' and '\' escaped, a line break one space
 };
 
+// For each use, the bytes it cannot copy as they are: the control bytes, the
+// bytes above 0x7F (written in their UTF-8 form) and the use's own.
+constexpr std::array<std::array<bool, 256>, 4> kSpecial = [] {
+    std::array<std::array<bool, 256>, 4> special{};
+    for (size_t use = 0; use < 4; ++use) {
+        for (unsigned byte = 0; byte < 256; ++byte) special[use][byte] = byte >= 0x80 || isControl((unsigned char)byte);
+    }
+    special[size_t(TextUse::kLedgerPayee)][';'] = true;
+    special[size_t(TextUse::kLedgerCode)][')'] = true;
+    special[size_t(TextUse::kBeancountString)]['"'] = true;
+    special[size_t(TextUse::kBeancountString)]['\\'] = true;
+    return special;
+}();
+
+// Runs of bytes that need no change are copied at once.
 void writeText(OutFile& out, std::string_view text, TextUse use) {
+    const std::array<bool, 256>& special = kSpecial[size_t(use)];
+    size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) {
-            const utf8_text::Utf8Form& form = utf8_text::kForms[byte];
-            if (isControl(byte)) {
-                out.put(' ');
-            } else {
-                out.write(form.bytes, form.size);
-            }
-            continue;
-        }
+        if (!special[byte]) continue;
+        out.write(text.substr(run, i - run));
+        run = i + 1;
         if (isControl(byte)) {
-            if (use == TextUse::kBeancountString && byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (use == TextUse::kBeancountString && byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+                run = i + 1;
+            }
             out.put(' ');
-            continue;
+        } else if (byte >= 0x80) {
+            const utf8_text::Utf8Form& form = utf8_text::kForms[byte];
+            out.write(form.bytes, form.size);
+        } else if (use == TextUse::kLedgerPayee) {
+            out.put(',');
+        } else if (use == TextUse::kLedgerCode) {
+            out.put(']');
+        } else {
+            out.put('\\');
+            out.put(char(byte));
         }
-        char c = char(byte);
-        switch (use) {
-            case TextUse::kLedgerPayee:
-                if (c == ';') c = ',';
-                break;
-            case TextUse::kLedgerCode:
-                if (c == ')') c = ']';
-                break;
-            case TextUse::kBeancountString:
-                if (c == '"' || c == '\\') out.put('\\');
-                break;
-            case TextUse::kPlain: break;
-        }
-        out.put(c);
     }
+    out.write(text.substr(run));
 }
 
 // A file path of the command line: its UTF-8 kept, any other byte taken as
@@ -118,6 +130,10 @@ void writePath(OutFile& out, std::string_view path) {
 // Calls line(text) for each line of a Palm text: lines end at CR LF, CR or LF.
 template <typename Line>
 void forEachLine(std::string_view text, Line line) {
+    if (!byte_scan::containsAnyOf(text, '\r', '\n', '\r', '\n')) {
+        line(text);
+        return;
+    }
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\r' && text[i] != '\n') continue;
@@ -185,8 +201,7 @@ public:
         : tables(tables), options(options), out(out), beancount(options.beancount) {}
 
     void write() {
-        collectSplits();
-        collectTransactions();
+        collect();
         nameAccounts();
         writeHeading();
         writeDeclarations();
@@ -215,6 +230,7 @@ private:
     // Journal account names: the Palm accounts by record index (empty for
     // one that cannot be read), the missing ones by their sorted unique IDs.
     std::vector<std::string> palmNames;
+    std::vector<uint32_t> palmWidths;
     // The named accounts' record indexes, parents before their children.
     std::vector<uint16_t> namedOrder;
     std::vector<uint32_t> missingUids;
@@ -223,19 +239,28 @@ private:
     // Where amounts end, so that they line up.
     size_t amountEnd = 0;
 
-    void collectSplits() {
+    // Reads every record once: which transactions and accounts can be read,
+    // every readable split as a posting, grouped under its transaction.
+    void collect() {
         SplitsDB& splits = tables.splits;
         TransactionsDB& transactions = tables.transactions;
         AccountsDB& accounts = tables.accounts;
-        // Which transaction and account records can be read.
-        std::vector<uint8_t> readableTransaction(transactions.recordCount(), 0);
+        // The journal date of each transaction record, 0 for one that cannot
+        // be read (no journal date is 0).
+        const uint32_t transactionCount = transactions.recordCount();
+        std::vector<uint16_t> journalDate(transactionCount, 0);
         TransactionFields fields;
-        for (uint32_t t = 0; t < transactions.recordCount(); ++t) readableTransaction[t] = transactions.fieldsAt(t, &fields);
+        for (uint32_t t = 0; t < transactionCount; ++t) {
+            if (transactions.fieldsAt(t, &fields)) journalDate[t] = isCalendarDate(fields.date) ? fields.date : kFirstDay;
+        }
         std::vector<uint8_t> readableAccount(accounts.recordCount(), 0);
         for (uint32_t a = 0; a < accounts.recordCount(); ++a) readableAccount[a] = accounts.accountAt(a) != nullptr;
 
         const uint32_t count = splits.recordCount();
-        postings.reserve(count);
+        std::vector<Posting> read;
+        read.reserve(count);
+        // Postings per transaction record, counted at index + 1.
+        std::vector<uint32_t> start(transactionCount + 1, 0);
         for (uint32_t i = 0; i < count; ++i) {
             const Split* split = splits.splitAt(i);
             if (!split) {
@@ -244,9 +269,10 @@ private:
             }
             Posting posting{split->transactionUid, split->accountUid, split->amount, uint16_t(i), split->lineNumber, 0};
             uint16_t index = 0;
-            if (transactions.indexOfUid(split->transactionUid, &index) && index < readableTransaction.size() &&
-                readableTransaction[index]) {
+            if (transactions.indexOfUid(split->transactionUid, &index) && index < transactionCount &&
+                journalDate[index] != 0) {
                 posting.group = index;
+                ++start[index + 1];
             } else {
                 posting.flags |= kMissingTransaction;
             }
@@ -259,45 +285,48 @@ private:
             }
             // Bit 0 of the record's attributes clear: reconciled.
             if (!(split->recordFlags & 1)) posting.flags |= kCleared;
-            postings.push_back(posting);
+            read.push_back(posting);
         }
         std::sort(missingUids.begin(), missingUids.end());
         missingUids.erase(std::unique(missingUids.begin(), missingUids.end()), missingUids.end());
 
-        // Transaction records first, then the missing ones; within a group by
-        // line number, ties in index order.
-        auto before = [](const Posting& left, const Posting& right) {
-            const bool leftMissing = left.flags & kMissingTransaction, rightMissing = right.flags & kMissingTransaction;
-            if (leftMissing != rightMissing) return rightMissing;
+        // Grouped by transaction record in one counting pass, which keeps
+        // index order within a group (a sort of all the splits took a tenth
+        // of the run); the splits of missing transactions after them.
+        for (uint32_t t = 0; t < transactionCount; ++t) start[t + 1] += start[t];
+        std::vector<uint32_t> next(start.begin(), start.end() - 1);
+        uint32_t missingAt = start[transactionCount];
+        postings.resize(read.size());
+        for (const Posting& posting : read) {
+            postings[(posting.flags & kMissingTransaction) ? missingAt++ : next[posting.group]++] = posting;
+        }
+        read = std::vector<Posting>();
+        // Within a group by line number, ties in index order.
+        auto byLine = [](const Posting& left, const Posting& right) { return left.line < right.line; };
+        for (uint32_t t = 0; t < transactionCount; ++t) {
+            const auto first = postings.begin() + start[t], end = postings.begin() + start[t + 1];
+            if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);
+        }
+        std::sort(postings.begin() + start[transactionCount], postings.end(), [](const Posting& left, const Posting& right) {
             if (left.group != right.group) return left.group < right.group;
             if (left.line != right.line) return left.line < right.line;
             return left.splitIndex < right.splitIndex;
-        };
-        // Splits are mostly stored in transaction order already.
-        if (!std::is_sorted(postings.begin(), postings.end(), before)) std::sort(postings.begin(), postings.end(), before);
-    }
+        });
 
-    void collectTransactions() {
-        TransactionsDB& transactions = tables.transactions;
-        const uint32_t count = uint32_t(postings.size());
-        uint32_t at = 0;
-        TransactionFields fields;
-        for (uint32_t t = 0; t < transactions.recordCount(); ++t) {
-            if (!transactions.fieldsAt(t, &fields)) continue;
-            const uint32_t first = at;
-            while (at < count && !(postings[at].flags & kMissingTransaction) && postings[at].group == t) ++at;
-            const uint16_t date = isCalendarDate(fields.date) ? fields.date : kFirstDay;
-            entries.push_back(Entry{Entry::keyOf(date, false, t), first, at - first});
-            noteSum(first, at);
+        for (uint32_t t = 0; t < transactionCount; ++t) {
+            if (journalDate[t] == 0) continue;
+            entries.push_back(Entry{Entry::keyOf(journalDate[t], false, t), start[t], start[t + 1] - start[t]});
+            noteSum(start[t], start[t + 1]);
         }
-        while (at < count) {
+        for (uint32_t at = start[transactionCount]; at < postings.size();) {
             const uint32_t first = at;
             const uint32_t uid = postings[at].group;
-            while (at < count && postings[at].group == uid) ++at;
+            while (at < postings.size() && postings[at].group == uid) ++at;
             entries.push_back(Entry{Entry::keyOf(kFirstDay, true, uid), first, at - first});
             noteSum(first, at);
         }
-        std::sort(entries.begin(), entries.end(), [](const Entry& left, const Entry& right) { return left.key < right.key; });
+        auto earlier = [](const Entry& left, const Entry& right) { return left.key < right.key; };
+        if (!std::is_sorted(entries.begin(), entries.end(), earlier)) std::sort(entries.begin(), entries.end(), earlier);
     }
 
     int64_t sumOf(uint32_t first, uint32_t end) const {
@@ -314,9 +343,11 @@ private:
         for (const uint32_t uid : missingUids) reserved.push_back(journal_names::missingAccountName(uid, beancount));
         missingNames.assign(reserved.begin() + 1, reserved.end());
         palmNames.assign(tables.accounts.recordCount(), std::string());
+        palmWidths.assign(tables.accounts.recordCount(), 0);
         size_t widest = imbalance.size();
         for (journal_names::NamedAccount& account : journal_names::nameAccounts(tables.accounts, reserved, beancount)) {
-            widest = std::max(widest, columns(account.name));
+            palmWidths[account.index] = uint32_t(columns(account.name));
+            widest = std::max<size_t>(widest, palmWidths[account.index]);
             namedOrder.push_back(account.index);
             palmNames[account.index] = std::move(account.name);
         }
@@ -326,10 +357,15 @@ private:
         amountEnd = (beancount ? 2 : 4) + 2 + std::min<size_t>(widest, 60) + 2 + 12;
     }
 
-    const std::string& accountName(const Posting& posting) const {
-        if (!(posting.flags & kMissingAccount)) return palmNames[posting.account];
+    // The journal name of a posting's account, and its width in columns.
+    struct NameRef {
+        const std::string& name;
+        size_t width;
+    };
+    NameRef accountOf(const Posting& posting) const {
+        if (!(posting.flags & kMissingAccount)) return {palmNames[posting.account], palmWidths[posting.account]};
         const size_t k = size_t(std::lower_bound(missingUids.begin(), missingUids.end(), posting.account) - missingUids.begin());
-        return missingNames[k];
+        return {missingNames[k], missingNames[k].size()};
     }
 
     void writeHeading() {
@@ -484,9 +520,9 @@ private:
 
         for (uint32_t p = entry.first; p < entry.first + entry.count; ++p) {
             const Posting& posting = postings[p];
-            writePosting(accountName(posting), posting.amount, (posting.flags & kCleared) != 0);
+            writePosting(accountOf(posting), posting.amount, (posting.flags & kCleared) != 0);
         }
-        if (difference != 0) writePosting(imbalance, difference, false);
+        if (difference != 0) writePosting({imbalance, imbalance.size()}, difference, false);
     }
 
     // DATE [(CODE)] PAYEE: a payee that would read as a code or a mark gets
@@ -517,10 +553,14 @@ private:
         if (!fields.repeat) return "no repeat block";
         const RepeatInfo& repeat = *fields.repeat;
         std::string rule = RepeatInfo::intervalWord(repeat.interval);
-        if (rule == "Unknown") rule += " " + std::to_string(repeat.interval);
-        rule += ", frequency " + std::to_string(repeat.frequency);
-        rule += ", repeat on " + std::to_string(repeat.repeatOn);
-        rule += ", repeats " + std::to_string(repeat.numRepeats);
+        auto add = [&rule](const char* label, long value) {
+            rule += label;
+            rule += std::to_string(value);
+        };
+        if (rule == "Unknown") add(" ", long(repeat.interval));
+        add(", frequency ", repeat.frequency);
+        add(", repeat on ", repeat.repeatOn);
+        add(", repeats ", repeat.numRepeats);
         if (repeat.endDate == 0) {
             rule += ", no end date";
         } else {
@@ -532,13 +572,13 @@ private:
         return rule;
     }
 
-    void writePosting(const std::string& name, int64_t amount, bool cleared) {
+    void writePosting(NameRef account, int64_t amount, bool cleared) {
         out.write(beancount ? "  " : "    ");
         if (cleared) out.write("* ");
-        out.write(name);
+        out.write(account.name);
         char text[24];
         const size_t length = moneyText(amount, text);
-        const size_t used = (beancount ? 2 : 4) + (cleared ? 2 : 0) + columns(name) + length;
+        const size_t used = (beancount ? 2 : 4) + (cleared ? 2 : 0) + account.width + length;
         size_t blanks = amountEnd > used ? amountEnd - used : 0;
         blanks = std::max<size_t>(blanks, 2);
         static const char kBlanks[] = "                                                                                ";

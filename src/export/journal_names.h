@@ -18,7 +18,7 @@ namespace journal_names {
 
 // Bytes no reader takes as text, written as spaces everywhere in the journal:
 // the C0 controls, DEL and the five bytes Windows-1252 leaves unassigned.
-inline bool isControl(unsigned char byte) {
+constexpr bool isControl(unsigned char byte) {
     return byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
            byte == 0x9D;
 }

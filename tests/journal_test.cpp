@@ -693,6 +693,24 @@ TEST(JournalText, HouseholdJournalsThroughTheCommandLine) {
 }
 
 
+// -C names the commodity of every amount, upper-cased.
+TEST(JournalText, CurrencyCodeFromTheCommandLine) {
+    TempDir dir;
+    buildFixture(R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+                     "splits": {"records": [{"transaction": 9, "account": 1, "amount": -1250}]},
+                     "transactions": {"records": [{"uid": 9, "date": "2005-03-07", "payee": "Shop"}]}})",
+                 dir.path());
+    RunResult run = runTool({"-L", "-C", "eur", "-o", "money.journal"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string text = readFile(dir.file("money.journal"));
+    EXPECT_NE(text.find("commodity EUR\n    format 1000.00 EUR\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    * Assets:Cash             -12.50 EUR\n"
+                        "    Equity:Imbalance           12.50 EUR\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("PLZ"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // The real readers.
 

@@ -180,21 +180,6 @@ constexpr uint8_t kMissingTransaction = 1;
 constexpr uint8_t kMissingAccount = 2;
 constexpr uint8_t kCleared = 4;
 
-// One journal transaction: its sort key (journal date, then a transaction
-// record before the splits of a missing one, then the record index or the
-// missing unique ID) and its run of postings.
-struct Entry {
-    uint64_t key;
-    uint32_t first;
-    uint32_t count;
-
-    static uint64_t keyOf(uint16_t date, bool missing, uint32_t id) {
-        return (uint64_t(date) << 33) | (uint64_t(missing) << 32) | id;
-    }
-    uint32_t id() const { return uint32_t(key); }
-    bool missing() const { return ((key >> 32) & 1) != 0; }
-};
-
 class JournalWriter {
 public:
     JournalWriter(Tables tables, const JournalOptions& options, OutFile& out)
@@ -205,7 +190,7 @@ public:
         nameAccounts();
         writeHeading();
         writeDeclarations();
-        for (const Entry& entry : entries) writeTransaction(entry);
+        for (const uint32_t entry : entries) writeTransaction(entry);
         if (!unreadable.empty()) {
             out.put('\n');
             for (const uint32_t index : unreadable) {
@@ -222,9 +207,18 @@ private:
     OutFile& out;
     const bool beancount;
 
+    // The readable splits in index order, and the places that group them:
+    // order[groupStart[t]] up to order[groupStart[t + 1]] are the postings
+    // of transaction record t; the missing transactions' follow, each from
+    // one missingStart to the next.
     std::vector<Posting> postings;
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> groupStart;
+    std::vector<uint32_t> missingStart;
     std::vector<uint32_t> unreadable;
-    std::vector<Entry> entries;
+    // The journal transactions in journal order: a transaction record's
+    // index, or the record count plus the number of a missing transaction.
+    std::vector<uint32_t> entries;
     bool anyImbalance = false;
 
     // Journal account names: the Palm accounts by record index (empty for
@@ -257,10 +251,9 @@ private:
         for (uint32_t a = 0; a < accounts.recordCount(); ++a) readableAccount[a] = accounts.accountAt(a) != nullptr;
 
         const uint32_t count = splits.recordCount();
-        std::vector<Posting> read;
-        read.reserve(count);
+        postings.reserve(count);
         // Postings per transaction record, counted at index + 1.
-        std::vector<uint32_t> start(transactionCount + 1, 0);
+        groupStart.assign(transactionCount + 1, 0);
         for (uint32_t i = 0; i < count; ++i) {
             const Split* split = splits.splitAt(i);
             if (!split) {
@@ -272,7 +265,7 @@ private:
             if (transactions.indexOfUid(split->transactionUid, &index) && index < transactionCount &&
                 journalDate[index] != 0) {
                 posting.group = index;
-                ++start[index + 1];
+                ++groupStart[index + 1];
             } else {
                 posting.flags |= kMissingTransaction;
             }
@@ -285,57 +278,84 @@ private:
             }
             // Bit 0 of the record's attributes clear: reconciled.
             if (!(split->recordFlags & 1)) posting.flags |= kCleared;
-            read.push_back(posting);
+            postings.push_back(posting);
         }
         std::sort(missingUids.begin(), missingUids.end());
         missingUids.erase(std::unique(missingUids.begin(), missingUids.end()), missingUids.end());
 
-        // Grouped by transaction record in one counting pass, which keeps
-        // index order within a group (a sort of all the splits took a tenth
-        // of the run); the splits of missing transactions after them.
-        for (uint32_t t = 0; t < transactionCount; ++t) start[t + 1] += start[t];
-        std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        uint32_t missingAt = start[transactionCount];
-        postings.resize(read.size());
-        for (const Posting& posting : read) {
-            postings[(posting.flags & kMissingTransaction) ? missingAt++ : next[posting.group]++] = posting;
+        // The postings grouped by transaction record in one counting pass,
+        // which keeps index order within a group, and the splits of missing
+        // transactions after them. What moves is a 4-byte place per split:
+        // sorting or copying the postings themselves took a tenth of the run
+        // (fresh memory costs more here than the work).
+        for (uint32_t t = 0; t < transactionCount; ++t) groupStart[t + 1] += groupStart[t];
+        const uint32_t missingFirst = groupStart[transactionCount];
+        order.resize(postings.size());
+        {
+            std::vector<uint32_t> next(groupStart.begin(), groupStart.end() - 1);
+            uint32_t missingAt = missingFirst;
+            for (uint32_t p = 0; p < postings.size(); ++p) {
+                order[(postings[p].flags & kMissingTransaction) ? missingAt++ : next[postings[p].group]++] = p;
+            }
         }
-        read = std::vector<Posting>();
         // Within a group by line number, ties in index order.
-        auto byLine = [](const Posting& left, const Posting& right) { return left.line < right.line; };
+        auto byLine = [this](uint32_t left, uint32_t right) { return postings[left].line < postings[right].line; };
         for (uint32_t t = 0; t < transactionCount; ++t) {
-            const auto first = postings.begin() + start[t], end = postings.begin() + start[t + 1];
+            const auto first = order.begin() + groupStart[t], end = order.begin() + groupStart[t + 1];
             if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);
         }
-        std::sort(postings.begin() + start[transactionCount], postings.end(), [](const Posting& left, const Posting& right) {
-            if (left.group != right.group) return left.group < right.group;
-            if (left.line != right.line) return left.line < right.line;
-            return left.splitIndex < right.splitIndex;
+        std::sort(order.begin() + missingFirst, order.end(), [this](uint32_t left, uint32_t right) {
+            const Posting &a = postings[left], &b = postings[right];
+            if (a.group != b.group) return a.group < b.group;
+            if (a.line != b.line) return a.line < b.line;
+            return left < right;
         });
+        missingStart.push_back(missingFirst);
+        for (uint32_t at = missingFirst; at < order.size();) {
+            const uint32_t uid = postings[order[at]].group;
+            while (at < order.size() && postings[order[at]].group == uid) ++at;
+            missingStart.push_back(at);
+        }
 
+        // The journal's order: by date (a counting pass over the 16-bit
+        // dates), ties in index order. The first day, where the undated
+        // records are, is the first date there is; the missing transactions
+        // follow its records.
+        std::vector<uint32_t> byDate(65537, 0);
+        for (uint32_t t = 0; t < transactionCount; ++t) {
+            if (journalDate[t] != 0) ++byDate[journalDate[t] + 1u];
+        }
+        for (size_t d = 0; d < 65536; ++d) byDate[d + 1] += byDate[d];
+        const uint32_t missingGroups = uint32_t(missingStart.size() - 1);
+        entries.resize(byDate[65536] + missingGroups);
         for (uint32_t t = 0; t < transactionCount; ++t) {
             if (journalDate[t] == 0) continue;
-            entries.push_back(Entry{Entry::keyOf(journalDate[t], false, t), start[t], start[t + 1] - start[t]});
-            noteSum(start[t], start[t + 1]);
+            uint32_t place = byDate[journalDate[t]]++;
+            if (journalDate[t] != kFirstDay) place += missingGroups;
+            entries[place] = t;
         }
-        for (uint32_t at = start[transactionCount]; at < postings.size();) {
-            const uint32_t first = at;
-            const uint32_t uid = postings[at].group;
-            while (at < postings.size() && postings[at].group == uid) ++at;
-            entries.push_back(Entry{Entry::keyOf(kFirstDay, true, uid), first, at - first});
-            noteSum(first, at);
+        const uint32_t firstDayEnd = byDate[kFirstDay];
+        for (uint32_t k = 0; k < missingGroups; ++k) entries[firstDayEnd + k] = transactionCount + k;
+        for (const uint32_t entry : entries) {
+            if (sumOf(entry) != 0) anyImbalance = true;
         }
-        auto earlier = [](const Entry& left, const Entry& right) { return left.key < right.key; };
-        if (!std::is_sorted(entries.begin(), entries.end(), earlier)) std::sort(entries.begin(), entries.end(), earlier);
     }
 
-    int64_t sumOf(uint32_t first, uint32_t end) const {
-        int64_t sum = 0;
-        for (uint32_t p = first; p < end; ++p) sum += postings[p].amount;
-        return sum;
+    // The postings of an entry, as places in order.
+    struct Range {
+        uint32_t first, end;
+    };
+    Range rangeOf(uint32_t entry) const {
+        const uint32_t records = uint32_t(groupStart.size() - 1);
+        if (entry < records) return {groupStart[entry], groupStart[entry + 1]};
+        return {missingStart[entry - records], missingStart[entry - records + 1]};
     }
-    void noteSum(uint32_t first, uint32_t end) {
-        if (sumOf(first, end) != 0) anyImbalance = true;
+
+    int64_t sumOf(uint32_t entry) const {
+        const Range range = rangeOf(entry);
+        int64_t sum = 0;
+        for (uint32_t at = range.first; at < range.end; ++at) sum += postings[order[at]].amount;
+        return sum;
     }
 
     void nameAccounts() {
@@ -478,13 +498,14 @@ private:
         out.put('\n');
     }
 
-    void writeTransaction(const Entry& entry) {
+    void writeTransaction(uint32_t entry) {
         TransactionFields fields;
-        const bool missing = entry.missing();
-        if (!missing && !tables.transactions.fieldsAt(entry.id(), &fields)) return;
+        const Range range = rangeOf(entry);
+        const bool missing = entry >= groupStart.size() - 1;
+        if (!missing && !tables.transactions.fieldsAt(entry, &fields)) return;
         const bool undated = !missing && !isCalendarDate(fields.date);
         const bool scheduled = !missing && fields.isScheduled;
-        const int64_t difference = -sumOf(entry.first, entry.first + entry.count);
+        const int64_t difference = -sumOf(entry);
 
         out.put('\n');
         if (missing || undated) {
@@ -513,13 +534,13 @@ private:
             writeLedgerHeader(fields);
             if (!missing) writeMetadataNumber("palm-uid", fields.uniqueId);
         }
-        if (missing) writeMetadataNumber("missing-transaction", entry.id());
+        if (missing) writeMetadataNumber("missing-transaction", postings[order[range.first]].group);
         if (undated) writeMetadataNumber("undated", fields.date);
         if (scheduled) writeMetadataString("scheduled", repeatRule(fields));
         if (!beancount && !fields.note.empty()) writeMetadataText("note", fields.note);
 
-        for (uint32_t p = entry.first; p < entry.first + entry.count; ++p) {
-            const Posting& posting = postings[p];
+        for (uint32_t at = range.first; at < range.end; ++at) {
+            const Posting& posting = postings[order[at]];
             writePosting(accountOf(posting), posting.amount, (posting.flags & kCleared) != 0);
         }
         if (difference != 0) writePosting({imbalance, imbalance.size()}, difference, false);

@@ -3,6 +3,7 @@
 // journal back, for a hostile fixture and for generated damaged datasets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <tuple>
@@ -72,6 +73,12 @@ Journals writeJournals(const TempDir& dir, const std::string& description) {
 // ---------------------------------------------------------------------------
 // Name parts.
 
+std::string repeat(const std::string& text, size_t times) {
+    std::string result;
+    for (size_t i = 0; i < times; ++i) result += text;
+    return result;
+}
+
 TEST(JournalNames, PartsAreCleanedForEachSyntax) {
     struct Case {
         std::string palm, ledger, beancount;
@@ -93,6 +100,10 @@ TEST(JournalNames, PartsAreCleanedForEachSyntax) {
         {"\xFF", "\xC3\xBF", "\xC5\xB8"},                              // ÿ: Ÿ
         {"2nd", "2nd", "2nd"},
         {"_x", "_x", "X"},
+        // Cut to 230 bytes at a character boundary, no blank left at the end.
+        {std::string(124, 'a') + " " + std::string(200, '\xE9'), std::string(124, 'a') + " " + repeat("\xC3\xA9", 52),
+         "A" + std::string(123, 'a') + "-" + repeat("\xC3\xA9", 52)},
+        {std::string(229, 'a') + " bbb", std::string(229, 'a'), "A" + std::string(228, 'a')},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(journal_names::cleanPart(c.palm, false), c.ledger) << c.palm;
@@ -926,6 +937,10 @@ std::string randomText(std::mt19937& rng) {
     std::string text;
     const unsigned length = rng() % 7;
     for (unsigned i = 0; i < length; ++i) text += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+    // Now and then a text longer than a line of ledger may be.
+    if (rng() % 30 == 0) {
+        for (unsigned i = 0; i < 1400; ++i) text += "\u20ac";
+    }
     return text;
 }
 
@@ -1074,6 +1089,62 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
         }
     }
     expectReadersAgree(cases, dir.path());
+}
+
+// ledger refuses lines of more than 4095 bytes: long names are cut, long
+// note lines go on over several lines, long payees and numbers are cut.
+TEST(JournalReaders, LongTextsStayWithinTheReadersLineLimit) {
+    std::string euros;
+    for (int i = 0; i < 2500; ++i) euros += "\\u20ac";
+    TempDir dir;
+    // A chain of twenty accounts, each with a long name.
+    std::string chain;
+    for (int uid = 1; uid <= 20; ++uid) {
+        if (uid > 1) chain += ",";
+        chain += R"({"uid": )" + std::to_string(uid) + R"(, "type": 3, "parentId": )" + std::to_string(uid - 1) +
+                 R"(, "name": ")" + euros + R"(", "description": ")" + euros + R"("})";
+    }
+    Journals journals = writeJournals(dir, R"({
+        "accounts": {"records": [)" + chain + R"(]},
+        "splits": {"records": [
+          {"transaction": 9, "account": 1, "amount": 100}, {"transaction": 9, "account": 2, "amount": 20},
+          {"transaction": 9, "account": 20, "amount": -120}]},
+        "transactions": {"records": [{"uid": 9, "date": "2005-03-07", "payee": ")" + euros + R"(",
+                                      "number": ")" + euros + R"(", "note": ")" + euros + R"("}]}})");
+    // beancount has no such limit.
+    for (const std::string* text : {&journals.ledger}) {
+        size_t longest = 0;
+        for (size_t at = 0, end; at < text->size(); at = end + 1) {
+            end = text->find('\n', at);
+            if (end == std::string::npos) end = text->size();
+            longest = std::max(longest, end - at);
+        }
+        EXPECT_LE(longest, 4000u);
+    }
+    // The note in pieces, all of it there.
+    std::string note;
+    for (size_t at = 0; (at = journals.ledger.find("    ; note: ", at)) != std::string::npos;) {
+        at += 12;
+        note += journals.ledger.substr(at, journals.ledger.find('\n', at) - at);
+    }
+    std::string utf8;
+    for (int i = 0; i < 2500; ++i) utf8 += "\xE2\x82\xAC";
+    EXPECT_EQ(note, utf8);
+
+    json uids = json::object();
+    json ledger = {{"syntax", "ledger"}, {"path", journals.ledgerPath}, {"transactions", 1}};
+    json beancount = {{"syntax", "beancount"}, {"path", journals.beancountPath}, {"transactions", 1}};
+    for (json* journal : {&ledger, &beancount}) {
+        const bool isBeancount = journal == &beancount;
+        EXPECT_TRUE(declaredUids(isBeancount ? journals.beancount : journals.ledger, isBeancount, &uids));
+        (*journal)["uids"] = uids;
+        (*journal)["balances"] = {{"1", 100}, {"2", 20}, {"20", -120}};
+        EXPECT_EQ(uids.size(), 20u);
+        uids = json::object();
+    }
+    writeCase(dir.file("ledger.json"), ledger);
+    writeCase(dir.file("beancount.json"), beancount);
+    expectReadersAgree({dir.file("ledger.json"), dir.file("beancount.json")}, dir.path());
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ namespace {
 constexpr uint16_t kFirstDay = (1 << 5) | 1;
 constexpr char kFirstDayText[] = "1904-01-01";
 
+// ledger refuses a line of more than 4095 bytes, and a Palm byte takes up to
+// three in UTF-8: a comment line holds at most this many Palm bytes of a
+// text (the rest goes on further lines), the transaction line a code and a
+// payee of at most these (the rest is left out).
+constexpr size_t kMaxLinePalmBytes = 1200;
+constexpr size_t kMaxCodePalmBytes = 500;
+constexpr size_t kMaxPayeePalmBytes = 700;
+
 // The keys of the metadata the journal writes.
 constexpr const char* kTags[] = {"palm-uid", "palm-balance", "palm-expected-balance", "description", "note",
                                  "scheduled", "undated", "missing-transaction"};
@@ -482,10 +490,15 @@ private:
             return;
         }
         forEachLine(text, [&](std::string_view line) {
-            beginMetadata(key);
-            if (!line.empty()) out.put(' ');
-            writeText(out, line, TextUse::kPlain);
-            out.put('\n');
+            // A long line goes on as many lines as it takes.
+            do {
+                const std::string_view piece = line.substr(0, kMaxLinePalmBytes);
+                line.remove_prefix(piece.size());
+                beginMetadata(key);
+                if (!piece.empty()) out.put(' ');
+                writeText(out, piece, TextUse::kPlain);
+                out.put('\n');
+            } while (!line.empty());
         });
     }
     // The metadata of a tag in beancount: "#key" on the transaction line.
@@ -560,12 +573,12 @@ private:
         }
         if (code) {
             out.write(" (");
-            writeText(out, fields.number, TextUse::kLedgerCode);
+            writeText(out, fields.number.substr(0, kMaxCodePalmBytes), TextUse::kLedgerCode);
             out.put(')');
         }
         if (!fields.payee.empty()) {
             out.put(' ');
-            writeText(out, fields.payee, TextUse::kLedgerPayee);
+            writeText(out, fields.payee.substr(0, kMaxPayeePalmBytes), TextUse::kLedgerPayee);
         }
         out.put('\n');
     }

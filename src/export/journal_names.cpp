@@ -74,6 +74,16 @@ std::string beancountPart(std::string_view palmName) {
     return part;
 }
 
+// Cuts a name to at most size bytes, at a character boundary, without a
+// separator or blank left at its end.
+void cutName(std::string* name, size_t size, bool beancount) {
+    if (name->size() <= size) return;
+    while (size > 0 && (static_cast<unsigned char>((*name)[size]) & 0xC0) == 0x80) --size;
+    name->resize(size);
+    const char blank = beancount ? '-' : ' ';
+    while (!name->empty() && (name->back() == ':' || name->back() == blank)) name->pop_back();
+}
+
 }  // namespace
 
 const char* rootOf(uint32_t type) {
@@ -88,7 +98,9 @@ const char* rootOf(uint32_t type) {
 }
 
 std::string cleanPart(std::string_view palmName, bool beancount) {
-    return utf8_text::toUtf8(beancount ? beancountPart(palmName) : ledgerPart(palmName));
+    std::string part = utf8_text::toUtf8(beancount ? beancountPart(palmName) : ledgerPart(palmName));
+    cutName(&part, kMaxPartBytes, beancount);
+    return part;
 }
 
 std::string imbalanceName() { return "Equity:Imbalance"; }
@@ -124,9 +136,13 @@ std::vector<NamedAccount> nameAccounts(AccountsDB& accounts, const std::vector<s
         }
         name += ':';
         name += part;
+        cutName(&name, kMaxNameBytes, beancount);
 
         if (taken.count(name)) {
-            const std::string base = name + separator + std::to_string(uid);
+            std::string base = name;
+            cutName(&base, kMaxNameBytes - 24, beancount);
+            base += separator;
+            base += std::to_string(uid);
             name = base;
             for (unsigned k = 2; taken.count(name); ++k) name = base + "-" + std::to_string(k);
         }

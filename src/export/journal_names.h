@@ -26,13 +26,24 @@ constexpr bool isControl(unsigned char byte) {
 // The root word of an account type ("Equity:Unknown" for a type that has none).
 const char* rootOf(uint32_t type);
 
-// One name part cleaned for the syntax (Palm bytes in, UTF-8 out). Empty when
-// nothing is left, the caller then names the part after the unique ID.
+// One name part cleaned for the syntax (Palm bytes in, UTF-8 out, cut to
+// kMaxPartBytes). Empty when nothing is left, the caller then names the part
+// after the unique ID.
 std::string cleanPart(std::string_view palmName, bool beancount);
 
 // The tool's own accounts.
 std::string imbalanceName();
 std::string missingAccountName(uint32_t uid, bool beancount);
+
+// The longest name part, in bytes: ledger stops on a part of 256 bytes or
+// more that has another after it. A longer part is cut, leaving room for a
+// unique ID suffix.
+constexpr size_t kMaxPartBytes = 230;
+
+// The longest name, in bytes: ledger refuses a line of more than 4095 bytes,
+// and a posting line holds the name, the amount and the currency. A longer
+// name (a long chain of parents, or a very long name) is cut.
+constexpr size_t kMaxNameBytes = 3800;
 
 // An account of the journal made from a Palm account record.
 struct NamedAccount {

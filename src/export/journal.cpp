@@ -180,7 +180,6 @@ struct Posting {
     uint32_t group;       // transaction record index, or the unique ID of a transaction that is gone
     uint32_t account;     // account record index, or the unique ID of an account that is gone
     int32_t amount;       // hundredths
-    uint16_t splitIndex;
     uint8_t line;
     uint8_t flags;
 };
@@ -215,10 +214,10 @@ private:
     OutFile& out;
     const bool beancount;
 
-    // The readable splits in index order, and the places that group them:
-    // order[groupStart[t]] up to order[groupStart[t + 1]] are the postings
-    // of transaction record t; the missing transactions' follow, each from
-    // one missingStart to the next.
+    // The readable splits in split index order, and the places that group
+    // them: order[groupStart[t]] up to order[groupStart[t + 1]] are the
+    // postings of transaction record t; those of the missing transactions
+    // follow, each from one missingStart to the next.
     std::vector<Posting> postings;
     std::vector<uint32_t> order;
     std::vector<uint32_t> groupStart;
@@ -241,8 +240,8 @@ private:
     // Where amounts end, so that they line up.
     size_t amountEnd = 0;
 
-    // Reads every record once: which transactions and accounts can be read,
-    // every readable split as a posting, grouped under its transaction.
+    // Which transactions and accounts can be read, every readable split as a
+    // posting grouped under its transaction, and the journal's order.
     void collect() {
         SplitsDB& splits = tables.splits;
         TransactionsDB& transactions = tables.transactions;
@@ -268,7 +267,7 @@ private:
                 unreadable.push_back(i);
                 continue;
             }
-            Posting posting{split->transactionUid, split->accountUid, split->amount, uint16_t(i), split->lineNumber, 0};
+            Posting posting{split->transactionUid, split->accountUid, split->amount, split->lineNumber, 0};
             uint16_t index = 0;
             if (transactions.indexOfUid(split->transactionUid, &index) && index < transactionCount &&
                 journalDate[index] != 0) {

@@ -518,6 +518,51 @@ void checkUtf8Run(const std::string& dir, std::vector<const char*> args, const c
     fs::remove_all(utf8, error);
 }
 
+// A journal the run wrote: UTF-8 throughout, and the postings of every
+// transaction (indented lines that end with the currency) add up to zero.
+void checkJournal(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readBytes(path, &bytes)) return;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    check(isUtf8(text), "a journal is not UTF-8");
+    const std::string_view currency = " PLZ";
+    int64_t sum = 0;
+    bool inTransaction = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line[0] != ' ') {
+            // A transaction ends at the next line that is not indented; a
+            // dated line other than a declaration begins one.
+            check(!inTransaction || sum == 0, "a journal transaction does not balance");
+            const std::string_view rest = line.size() > 10 ? line.substr(10) : std::string_view();
+            inTransaction = line[0] >= '0' && line[0] <= '9' && rest.rfind(" open ", 0) != 0 &&
+                            rest.rfind(" commodity ", 0) != 0;
+            sum = 0;
+            continue;
+        }
+        const size_t first = line.find_first_not_of(' ');
+        const bool posting = inTransaction && first != std::string_view::npos && line[first] != ';' &&
+                             line.size() > currency.size() && line.substr(line.size() - currency.size()) == currency;
+        if (!posting) continue;
+        const std::string_view amount = line.substr(0, line.size() - currency.size());
+        const std::string_view number = amount.substr(amount.rfind(' ') + 1);
+        const size_t point = number.find('.');
+        check(point != std::string_view::npos && number.size() == point + 3, "an amount without two decimals");
+        if (point == std::string_view::npos || number.size() != point + 3) continue;
+        const bool negative = number[0] == '-';
+        int64_t hundredths = 0;
+        for (const char c : number.substr(negative ? 1 : 0)) {
+            if (c != '.') hundredths = hundredths * 10 + (c - '0');
+        }
+        sum += negative ? -hundredths : hundredths;
+    }
+    check(!inTransaction || sum == 0, "a journal transaction does not balance");
+}
+
 }  // namespace
 
 void setFuzzFailureHandler(FuzzFailureHandler handler) { failureHandler = handler; }
@@ -699,6 +744,11 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
         checkUtf8Run(dir, e.args, e.output, result, delimiter, gnucash ? currencyWord : nullptr,
                      gnucash ? currency : std::string());
     }
+    // The journals: UTF-8 whatever -U says, and every transaction balanced.
+    runTool(dir, {"-L", "-o", "money.journal"}, delimiter);
+    checkJournal(dir + "/money.journal");
+    runTool(dir, {"-B", "-o", "money.beancount"}, delimiter);
+    checkJournal(dir + "/money.beancount");
     // Refused before any database is opened: no file is made.
     check(!runTool(dir, {"-U", "-o", "refused.txt"}, "\xE9") && !fs::exists(dir + "/refused.txt"),
           "a run with -U and a delimiter above ASCII was not refused");

@@ -21,11 +21,6 @@ using testing_support::toolPath;
 
 using Options = std::set<std::string>;
 
-// Options the manual page of tallyvale2csv documents before the tool has
-// them: their usage lines come with the code that adds them, and then they
-// leave this list (the test below fails while an option is in both).
-const Options kDocumentedAheadOfTheirOptions = {"-L", "-B"};
-
 // -h prints the usage text, which does not list it.
 const Options kNotInTheUsageText = {"-h"};
 
@@ -118,11 +113,7 @@ TEST(ManPages, Tallyvale2csvDocumentsTheOptionsOfItsUsageText) {
 
     Options expected = usage;
     expected.insert(kNotInTheUsageText.begin(), kNotInTheUsageText.end());
-    expected.insert(kDocumentedAheadOfTheirOptions.begin(), kDocumentedAheadOfTheirOptions.end());
     EXPECT_EQ(join(page), join(expected));
-    for (const std::string& option : kDocumentedAheadOfTheirOptions) {
-        EXPECT_EQ(usage.count(option), 0u) << option << " is in the usage text now: take it off the list";
-    }
     for (const std::string& option : kNotInTheUsageText) EXPECT_EQ(usage.count(option), 0u) << option;
 }
 

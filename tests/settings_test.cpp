@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::echo;
 
-// The 48 usage lines, typed out independently of the program.
+// The 50 usage lines, typed out independently of the program.
 std::string usageText() {
     static const char* const kLines[] = {
         "Tallyvale Export, Version: 0.6",
@@ -49,7 +49,9 @@ std::string usageText() {
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
         "-U\t\t\tWrite texts as UTF-8 instead of the Palm character set",
-        "-C <code>\t\tCurrency code of the GnuCash file (default PLZ)",
+        "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
+        "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
+        "-B\t\t\tOutput the journal in beancount format",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",
@@ -66,7 +68,7 @@ std::string usageText() {
         "<transactionDB>\tTallyVale-Transactions.pdb",
         "",
     };
-    static_assert(sizeof kLines / sizeof kLines[0] == 48);
+    static_assert(sizeof kLines / sizeof kLines[0] == 50);
     std::string text;
     for (const char* line : kLines) {
         text += line;
@@ -193,6 +195,10 @@ TEST(SettingsParse, OptionTable) {
         {{"-T"}, "./", "./output.txt", '\t', OPT_TRANSACTIONS},
         {{"-G"}, "./", "./output.txt", '\t', OPT_TRANSACTIONS | OPT_GNUCASH},
         {{"-T", "-G"}, "./", "./output.txt", '\t', 0x300},
+        {{"-L"}, "./", "./output.txt", '\t', OPT_JOURNAL},
+        {{"-B"}, "./", "./output.txt", '\t', OPT_JOURNAL | OPT_BEANCOUNT},
+        {{"-L", "-B"}, "./", "./output.txt", '\t', 0xC00},
+        {{"-B", "-L"}, "./", "./output.txt", '\t', 0xC00},
         {{"-v"}, "./", "./output.txt", '\t', OPT_VERBOSE},
         {{"-verbose"}, "./", "./output.txt", '\t', OPT_VERBOSE},
         {{"-A"}, "./", "./output.txt", '\t', OPT_ACCOUNT_REPORT},

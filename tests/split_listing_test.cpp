@@ -198,7 +198,7 @@ TEST(SplitListing, EmptyCommandLinePrintsEchoAndUsageAndOpensNothing) {
     EXPECT_EQ(run.out.find("Unable to open"), std::string::npos);
     size_t lines = 0;
     for (char c : run.out) lines += c == '\n';
-    EXPECT_EQ(lines, 6u + 48u);
+    EXPECT_EQ(lines, 6u + 50u);
     EXPECT_EQ(testing_support::listDirectory(dir.path()), std::vector<std::string>{});
 }
 
@@ -301,6 +301,11 @@ TEST(SplitListing, DispatchRunsOneMainWriterAndQifOnlyAfterSuccess) {
     } cases[] = {
         {{"-A", "-T", "-v", "-o", "out.txt"}, "Account Output\n", true, {"out.txt"}},
         {{"-T", "-v"}, "Trans Output\n", true, {"output.txt"}},
+        {{"-T", "-B"}, "Trans Output\n", true, {"output.txt"}},
+        {{"-L", "-v", "-o", "money.journal"}, "Journal Output\n", true, {"money.journal"}},
+        {{"-B", "-o", "money.beancount", "-q"}, "Journal Output\nQuicken Output\n", true, {"Cash.qif", "money.beancount"}},
+        {{"-A", "-L"}, "Account Output\n", true, {"output.txt"}},
+        {{"-L", "-o", "no/such/money.journal", "-q"}, "Journal Output\n", false, {}},
         {{"-v", "-o", "out.txt"}, "Verbose Output\n", true, {"out.txt"}},
         {{"-q"}, "Quicken Output\n", true, {"Cash.qif"}},
         {{"-c"}, "", false, {}},

@@ -27,7 +27,7 @@ TEST(WriteFailure, EveryMainWriterReportsAFullDisk) {
     if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
     const std::vector<std::vector<std::string>> runs = {
         {"-o", "/dev/full"}, {"-v", "-o", "/dev/full"}, {"-A", "-o", "/dev/full"},
-        {"-T", "-o", "/dev/full"}, {"-G", "-o", "/dev/full"},
+        {"-T", "-o", "/dev/full"}, {"-G", "-o", "/dev/full"}, {"-L", "-o", "/dev/full"}, {"-B", "-o", "/dev/full"},
     };
     for (const auto& words : runs) {
         SCOPED_TRACE(words[0]);

@@ -100,6 +100,7 @@ bool DatabaseSet::runOutputs() {
     static const MainWriter kWriters[] = {
         {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
+        {OPT_JOURNAL, "Journal Output\n", &DatabaseSet::writeJournal},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
         {OPT_SPLIT_LISTING, "Nice output\n", &DatabaseSet::writeOwnSplitListing},
     };
@@ -266,6 +267,20 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
     exports::writeSplitListing(tables(), delimitedOptions(), out);
     // The file must also have taken every byte: a full disk is a failed
     // listing, not a successful one.
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeJournal() {
+    if (!hasTables() || !settings) return false;
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) return false;
+    exports::JournalOptions options;
+    options.beancount = (settings->flags & OPT_BEANCOUNT) != 0;
+    options.currency = settings->currencyCode;
+    options.accountsPath = settings->accountsPath;
+    options.splitsPath = settings->splitsPath;
+    options.transactionsPath = settings->transactionsPath;
+    exports::writeJournal(tables(), options, out);
     return finishOutput(out, settings->outputPath, errors);
 }
 

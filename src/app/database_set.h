@@ -30,6 +30,7 @@ public:
     bool saveCleanedSplits();
     bool writeAccountReport();
     bool writeTransactions();
+    bool writeJournal();
     bool writeVerbose();
     // With out none the listing creates the output file itself.
     bool writeSplitListing(OutFile* out);

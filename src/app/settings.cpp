@@ -190,6 +190,8 @@ bool Settings::parse(int argc, const char* const* argv) {
             case 'C': setCurrencyCode(hasNext ? argv[++i] : nullptr); break;
             case 'T': flags |= OPT_TRANSACTIONS; break;
             case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
+            case 'L': flags |= OPT_JOURNAL; break;
+            case 'B': flags |= OPT_JOURNAL | OPT_BEANCOUNT; break;
             case 'v': flags |= OPT_VERBOSE; break;
             case 'A': flags |= OPT_ACCOUNT_REPORT; break;
             case 'c': flags |= OPT_CLEAN_SPLITS; break;
@@ -250,7 +252,9 @@ void Settings::printUsage() const {
         "-c\t\t\tThis modifies the SplitsDB attempting to create a 'clean' database",
         "\t\t\tSince that is the DB that gets corrupted.",
         "-U\t\t\tWrite texts as UTF-8 instead of the Palm character set",
-        "-C <code>\t\tCurrency code of the GnuCash file (default PLZ)",
+        "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
+        "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
+        "-B\t\t\tOutput the journal in beancount format",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",

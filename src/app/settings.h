@@ -12,6 +12,8 @@ constexpr int32_t OPT_CLEAN_SPLITS = 0x8;
 constexpr int32_t OPT_ACCOUNT_REPORT = 0x10;
 constexpr int32_t OPT_TRANSACTIONS = 0x100;
 constexpr int32_t OPT_GNUCASH = 0x200;
+constexpr int32_t OPT_JOURNAL = 0x400;
+constexpr int32_t OPT_BEANCOUNT = 0x800;
 
 class Settings {
 public:
@@ -53,7 +55,8 @@ public:
     // Record texts (and QIF file names) written as UTF-8 rather than as the
     // handheld's Windows-1252 bytes.
     bool utf8Texts = false;
-    // The ISO 4217 code of the GnuCash book's currency, upper-cased as read.
+    // The ISO 4217 code of the GnuCash book's and the journals' currency,
+    // upper-cased as read.
     std::string currencyCode = "PLZ";
     // -n: the cleaning of -c only examines the splits and says what it would
     // remove; the file is not changed.

@@ -62,4 +62,18 @@ struct QifOptions {
 // file could not be written to its end (said on errors, naming the file).
 bool writeQifFiles(Tables tables, const QifOptions& options, FILE* errors);
 
+struct JournalOptions {
+    // Beancount syntax rather than the ledger syntax of hledger and ledger.
+    bool beancount = false;
+    // The commodity of every amount.
+    std::string currency = "PLZ";
+    // The databases the journal comes from, named in its heading.
+    std::string accountsPath, splitsPath, transactionsPath;
+};
+
+// A plain-text accounting journal: every account and every transaction with
+// its splits, in UTF-8 whatever the run's text choice. False only when out is
+// not open.
+bool writeJournal(Tables tables, const JournalOptions& options, OutFile& out);
+
 }  // namespace exports

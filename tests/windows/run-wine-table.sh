@@ -117,9 +117,13 @@ cases=(
     "orphans-dry-run|csv|orphans|\\|-d @/ -c -n -o splits.csv"
     "samples-version|csv|samples|/|--version"
     "samples-help|csv|samples|/|-o x.txt --help"
-    # Options that are still to come, one row each once they exist:
-    # "samples-L|csv|samples|/|-d @/ -L -o splits.csv"
-    # "samples-B|csv|samples|/|-d @/ -B -o splits.csv"
+    "samples-journal|csv|samples|/|-d @/ -L -o money.journal"
+    # A journal names the databases it came from as given: their folder is
+    # named the same way on both sides.
+    "samples-beancount|csv|samples|/|-d @/ -B -o money.beancount"
+    "hostile-journal-euro|csv|hostile|/|-d @/ -C eur -L -o money.journal"
+    "damaged-beancount|csv|damaged|/|-d @/ -B -q -o money.beancount"
+    "accents-journal|csv|accents|/|-d @/ -U -L -o money.journal"
 )
 
 failed=0

@@ -1,0 +1,61 @@
+// The account names of the plain-text accounting journal.
+//
+// Every Palm account gets one journal name: the root of its topmost
+// ancestor's type, the names of its ancestors from the top down and its own
+// name, joined by ":". Each part is cleaned so that the reader takes it as one
+// part, and every name is unique: the later of two accounts that would share
+// a name gets its unique ID appended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdb/tables.h"
+
+namespace journal_names {
+
+// Bytes no reader takes as text, written as spaces everywhere in the journal:
+// the C0 controls, DEL and the five bytes Windows-1252 leaves unassigned.
+constexpr bool isControl(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
+           byte == 0x9D;
+}
+
+// The root word of an account type ("Equity:Unknown" for a type that has none).
+const char* rootOf(uint32_t type);
+
+// One name part cleaned for the syntax (Palm bytes in, UTF-8 out, cut to
+// kMaxPartBytes). Empty when nothing is left, the caller then names the part
+// after the unique ID.
+std::string cleanPart(std::string_view palmName, bool beancount);
+
+// The tool's own accounts.
+std::string imbalanceName();
+std::string missingAccountName(uint32_t uid, bool beancount);
+
+// The longest name part, in bytes: ledger stops on a part of 256 bytes or
+// more that has another after it. A longer part is cut, leaving room for a
+// unique ID suffix.
+constexpr size_t kMaxPartBytes = 230;
+
+// The longest name, in bytes: ledger refuses a line of more than 4095 bytes,
+// and a posting line holds the name, the amount and the currency. A longer
+// name (a long chain of parents, or a very long name) is cut.
+constexpr size_t kMaxNameBytes = 3800;
+
+// An account of the journal made from a Palm account record.
+struct NamedAccount {
+    uint16_t index = 0;        // record index
+    std::string name;          // journal name, UTF-8
+};
+
+// Names every readable account, in the GnuCash document's account order
+// (parents before their children). reserved holds the names the tool uses for
+// accounts of its own: a Palm account that would take one of them gets its
+// unique ID appended. Fetches from accounts, so its current record changes.
+std::vector<NamedAccount> nameAccounts(AccountsDB& accounts, const std::vector<std::string>& reserved,
+                                       bool beancount);
+
+}  // namespace journal_names

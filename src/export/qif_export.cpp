@@ -36,7 +36,8 @@ std::string safeFileStem(const Account& account) {
     // which makes it a name like any other ("CON-7", "Com1-8.old").
     if (prc::platform::isDeviceName(stem)) {
         const size_t word = stem.size() >= 4 && stem[3] != ' ' && stem[3] != '.' ? 4 : 3;
-        stem.insert(word, "-" + std::to_string(account.uniqueId));
+        stem.insert(word, std::to_string(account.uniqueId));
+        stem.insert(word, 1, '-');
     }
     return stem;
 }

@@ -1,9 +1,9 @@
 #include "app/database_set.h"
 
-#include <charconv>
 #include <cstring>
 #include <string>
 
+#include "export/error_lines.h"
 #include "export/out_file.h"
 #include "export/writers.h"
 #include "pdb/splits_cleaning.h"
@@ -120,62 +120,33 @@ bool DatabaseSet::runOutputs() {
 
 namespace {
 
-// Lines for a stream, written in blocks of 64 KiB. A repair of a badly
-// damaged database can report tens of thousands of splits: on the benchmark's
-// 65,535 splits, half of them orphans, one text of all 32,768 lines made the
-// repair 8 ms slower (12 ms without the lines), mostly in fresh memory pages;
-// in blocks they cost 2 ms, most of it the writing itself.
-class LineBlocks {
-public:
-    explicit LineBlocks(FILE* stream) : stream(stream) { text.reserve(kBlock + 512); }
-    ~LineBlocks() { flush(); }
-    LineBlocks& operator<<(const std::string& part) {
-        text += part;
-        return *this;
-    }
-    LineBlocks& operator<<(const char* part) {
-        text += part;
-        return *this;
-    }
-    LineBlocks& operator<<(uint64_t value) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        text.append(digits, end);
-        return *this;
-    }
-    // Ends a line; a full block goes to the stream.
-    void endLine() {
-        text += '\n';
-        if (text.size() >= kBlock) flush();
-    }
-    void flush() {
-        std::fwrite(text.data(), 1, text.size(), stream);
-        std::fflush(stream);
-        text.clear();
-    }
-
-private:
-    static constexpr size_t kBlock = 64 * 1024;
-    FILE* stream;
-    std::string text;
-};
-
 // The lines that say what a cleaning did (or, in a dry run, would do): one
 // per split removed, one for a split that stopped it, and the count.
-void describeCleaning(const std::string& path, const SplitsCleaning& done, bool dryRun, LineBlocks& out) {
+void describeCleaning(const std::string& path, const SplitsCleaning& done, bool dryRun, ErrorLines& out) {
     const char* verb = dryRun ? ": would remove " : ": removed ";
     for (const RemovedSplit& removed : done.removed) {
-        out << path << verb << "split " << removed.index << " (unique ID " << removed.uniqueId
-            << "): its transaction " << removed.transactionUid << " is missing";
-        out.endLine();
+        out.add(path);
+        out.add(verb);
+        out.add("split ");
+        out.addNumber(removed.index);
+        out.add(" (unique ID ");
+        out.addNumber(removed.uniqueId);
+        out.add("): its transaction ");
+        out.addNumber(removed.transactionUid);
+        out.add(" is missing\n");
     }
     if (done.stopped) {
-        out << path << ": split " << done.stoppedAt << " cannot be read; the cleaning stopped there";
-        out.endLine();
+        out.add(path);
+        out.add(": split ");
+        out.addNumber(done.stoppedAt);
+        out.add(" cannot be read; the cleaning stopped there\n");
     }
-    out << path << verb << done.removed.size() << " of " << done.splitsBefore << " splits"
-        << (dryRun ? "; nothing was changed" : "");
-    out.endLine();
+    out.add(path);
+    out.add(verb);
+    out.addNumber(done.removed.size());
+    out.add(" of ");
+    out.addNumber(done.splitsBefore);
+    out.add(dryRun ? " splits; nothing was changed\n" : " splits\n");
 }
 
 }  // namespace
@@ -185,7 +156,7 @@ bool DatabaseSet::cleanSplits() {
     if (!settings) return false;
     SplitsCleaning done;
     const bool result = ::cleanSplits(*splits, *transactions, &done, settings->dryRun);
-    LineBlocks lines(errors);
+    ErrorLines lines(errors);
     describeCleaning(settings->splitsPath, done, settings->dryRun, lines);
     return result;
 }
@@ -201,11 +172,16 @@ bool DatabaseSet::saveCleanedSplits() {
     return false;
 }
 
+bool DatabaseSet::openOutput(OutFile& out) const {
+    if (!out.open(settings->outputPath.c_str())) return false;
+    out.setUtf8Texts(settings->utf8Texts);
+    return true;
+}
+
 bool DatabaseSet::writeAccountReport() {
     if (!hasTables() || !settings) return false;
     OutFile out;
-    if (!out.open(settings->outputPath.c_str())) return false;
-    out.setUtf8Texts(settings->utf8Texts);
+    if (!openOutput(out)) return false;
     exports::writeAccountReport(tables(), delimitedOptions(), out);
     return finishOutput(out, settings->outputPath, errors);
 }
@@ -217,12 +193,11 @@ bool DatabaseSet::writeTransactions() {
         return false;
     }
     OutFile out;
-    if (!out.open(settings->outputPath.c_str())) {
+    if (!openOutput(out)) {
         std::fputs("Cannot open output file.\n", errors);
         std::fflush(errors);
         return false;
     }
-    out.setUtf8Texts(settings->utf8Texts);
     // Without an accounts table the file still gets its transactions; an
     // empty table stands in, so that no account is written.
     AccountsDB noAccounts;
@@ -246,8 +221,7 @@ bool DatabaseSet::writeTransactions() {
 bool DatabaseSet::writeVerbose() {
     if (!hasTables() || !settings) return false;
     OutFile out;
-    if (!out.open(settings->outputPath.c_str())) return false;
-    out.setUtf8Texts(settings->utf8Texts);
+    if (!openOutput(out)) return false;
     // -o asks for the split listing too: it comes first in the same file.
     if (settings->flags & OPT_SPLIT_LISTING) writeSplitListing(&out);
     exports::writeVerboseListing(tables(), delimitedOptions(), out);
@@ -262,8 +236,7 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
         return true;
     }
     OutFile out;
-    if (!out.open(settings->outputPath.c_str())) return false;
-    out.setUtf8Texts(settings->utf8Texts);
+    if (!openOutput(out)) return false;
     exports::writeSplitListing(tables(), delimitedOptions(), out);
     // The file must also have taken every byte: a full disk is a failed
     // listing, not a successful one.

@@ -47,6 +47,9 @@ private:
     bool hasTables() const { return accounts && splits && transactions; }
     Tables tables() const { return Tables{*accounts, *splits, *transactions}; }
     exports::DelimitedOptions delimitedOptions() const;
+    // Creates the main output file, its texts converted as the run asks
+    // (the journal, always UTF-8, opens its file itself).
+    bool openOutput(OutFile& out) const;
     // The split listing as a main writer: in a file of its own.
     bool writeOwnSplitListing() { return writeSplitListing(nullptr); }
 

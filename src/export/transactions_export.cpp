@@ -3,7 +3,6 @@
 #include "export/transactions_export.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "export/delimited.h"
+#include "export/error_lines.h"
 #include "export/gnucash_xml.h"
 #include "export/out_file.h"
 #include "export/writers.h"
@@ -22,37 +22,6 @@ int compareSplitEntries(const SplitEntry& left, const SplitEntry& right) {
 }
 
 namespace {
-
-// Error lines, collected and handed to the stream in blocks: a database full
-// of orphaned splits gives one line per split.
-class ErrorLines {
-public:
-    explicit ErrorLines(FILE* stream) : stream(stream) {}
-    ErrorLines(const ErrorLines&) = delete;
-    ErrorLines& operator=(const ErrorLines&) = delete;
-    ~ErrorLines() { flush(); }
-
-    void add(std::string_view text) {
-        pending.append(text);
-        if (pending.size() >= kBlock) flush();
-    }
-    void addNumber(uint64_t value) {
-        char digits[24];
-        auto result = std::to_chars(digits, digits + sizeof digits, value);
-        pending.append(digits, size_t(result.ptr - digits));
-    }
-    void flush() {
-        if (pending.empty()) return;
-        std::fwrite(pending.data(), 1, pending.size(), stream);
-        std::fflush(stream);
-        pending.clear();
-    }
-
-private:
-    static constexpr size_t kBlock = 1 << 16;
-    FILE* stream;
-    std::string pending;
-};
 
 struct FreeDeleter {
     void operator()(void* block) const { std::free(block); }

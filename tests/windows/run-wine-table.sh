@@ -127,6 +127,17 @@ cases=(
 )
 
 failed=0
+# report: says whether the Windows-only case $name passed, listing its
+# problems (the array problems) when it did not.
+report() {
+    if [ ${#problems[@]} -eq 0 ]; then
+        echo "passed $name"
+    else
+        echo "FAILED $name"
+        printf '    %s\n' "${problems[@]}"
+        failed=1
+    fi
+}
 # run PROGRAM DIR ARGUMENTS...: runs the Linux build (DIR linux) or the
 # Windows build in the current folder, keeping status, stdout and stderr. A
 # run that hangs is stopped after a minute (status 124) and differs.
@@ -194,13 +205,7 @@ Cannot save data\TallyVale-Splits.pdb: Permission denied; the file is unchanged'
     problems+=("stderr: $(cat "$work/windows/$name/stderr")")
 tail -n 1 "$work/windows/$name/stdout" | tr -d '\r' | grep -qx 'We failed to parse the files.  DARN IT :(' ||
     problems+=("stdout does not end with the failure line")
-if [ ${#problems[@]} -eq 0 ]; then
-    echo "passed $name"
-else
-    echo "FAILED $name"
-    printf '    %s\n' "${problems[@]}"
-    failed=1
-fi
+report
 
 # Accounts named like devices: on Windows their QIF files get "-<uid>" behind
 # the device word (CON.qif would be the console), with the same contents as
@@ -220,13 +225,7 @@ for pair in CON.qif:CON-1.qif nul.qif:nul-2.qif Com1.old.qif:Com1-3.old.qif Cons
 done
 [ "$(ls "$work/windows/$name/data" | grep -c qif)" = 4 ] ||
     problems+=("not four QIF files: $(ls "$work/windows/$name/data")")
-if [ ${#problems[@]} -eq 0 ]; then
-    echo "passed $name"
-else
-    echo "FAILED $name"
-    printf '    %s\n' "${problems[@]}"
-    failed=1
-fi
+report
 
 # The Windows platform code on its own.
 mkdir -p "$work/platform"

@@ -20,13 +20,13 @@
 #include "export/delimited.h"
 #include "export/out_file.h"
 #include "export/utf8_text.h"
-#include "pdb/account.h"
-#include "pdb/endian.h"
-#include "pdb/split.h"
-#include "pdb/tables.h"
-#include "pdb/transaction.h"
-#include "prc/pdb_layout.h"
-#include "prc/prc.h"
+#include "records/account.h"
+#include "records/endian.h"
+#include "records/split.h"
+#include "records/tables.h"
+#include "records/transaction.h"
+#include "palmdb/pdb_layout.h"
+#include "palmdb/database.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ struct ModelRecord {
 
 // Whether a fetch from the database whose file image starts at image handed
 // out the model's record.
-bool sameRecord(const prc::RecordDescriptor* record, const ModelRecord& model, const uint8_t* image) {
+bool sameRecord(const palmdb::RecordDescriptor* record, const ModelRecord& model, const uint8_t* image) {
     if (!model.readable) return record == nullptr;
     return record && record->data == image + model.offset && record->length == model.length &&
            record->uniqueId == model.uniqueId && record->attributes == model.attributes;
@@ -133,20 +133,20 @@ bool sameRecord(const prc::RecordDescriptor* record, const ModelRecord& model, c
 bool chosenForRemoval(const ModelRecord& record) { return ((record.uniqueId ^ record.attributes) & 1) != 0; }
 
 // Fetches every record and checks it against the file's record list.
-std::vector<ModelRecord> fetchAll(prc::PrcDatabase* db, const uint8_t* data) {
+std::vector<ModelRecord> fetchAll(palmdb::PrcDatabase* db, const uint8_t* data) {
     std::vector<ModelRecord> model;
-    const uint32_t count = prc::prcgetnrecords(db);
+    const uint32_t count = palmdb::prcgetnrecords(db);
     const uint8_t* begin = db->image.data();
     const uint8_t* end = begin + db->image.size();
-    const uint8_t* listEnd = begin + prc::kHeaderSize + size_t(count) * prc::kEntrySize;
+    const uint8_t* listEnd = begin + palmdb::kHeaderSize + size_t(count) * palmdb::kEntrySize;
     const uint8_t* previousEnd = listEnd;
     uint32_t sum = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = data + prc::kHeaderSize + size_t(i) * prc::kEntrySize;
+        const uint8_t* entry = data + palmdb::kHeaderSize + size_t(i) * palmdb::kEntrySize;
         ModelRecord record;
-        record.attributes = entry[prc::kEntryOffAttributes];
-        record.uniqueId = swap32(entry + prc::kEntryOffAttributes) & 0x00FFFFFFu;
-        const prc::RecordDescriptor* fetched = prc::prcgetrecord(db, uint16_t(i));
+        record.attributes = entry[palmdb::kEntryOffAttributes];
+        record.uniqueId = records::swap32(entry + palmdb::kEntryOffAttributes) & 0x00FFFFFFu;
+        const palmdb::RecordDescriptor* fetched = palmdb::prcgetrecord(db, uint16_t(i));
         if (fetched) {
             const bool inside = fetched->data >= previousEnd && fetched->data <= end &&
                                 fetched->length <= size_t(end - fetched->data);
@@ -164,13 +164,13 @@ std::vector<ModelRecord> fetchAll(prc::PrcDatabase* db, const uint8_t* data) {
     }
     // Keeps the reads above from being optimised away.
     if (sum == 0xFFFFFFFFu) std::fputc(' ', devNull());
-    if (count < 65535) check(prc::prcgetrecord(db, uint16_t(count)) == nullptr, "a fetch past the last record");
+    if (count < 65535) check(palmdb::prcgetrecord(db, uint16_t(count)) == nullptr, "a fetch past the last record");
     return model;
 }
 
 // Removes the chosen records through the library, the way the cleaning does
 // (fetch at i, remove, the next record now at i), and checks the result.
-std::vector<ModelRecord> removeChosen(prc::PrcDatabase* db, const std::vector<ModelRecord>& model) {
+std::vector<ModelRecord> removeChosen(palmdb::PrcDatabase* db, const std::vector<ModelRecord>& model) {
     std::vector<ModelRecord> kept;
     uint32_t live = uint32_t(model.size());
     uint32_t index = 0;
@@ -180,34 +180,34 @@ std::vector<ModelRecord> removeChosen(prc::PrcDatabase* db, const std::vector<Mo
             ++index;
             continue;
         }
-        const prc::RecordDescriptor* fetched = prc::prcgetrecord(db, uint16_t(index));
+        const palmdb::RecordDescriptor* fetched = palmdb::prcgetrecord(db, uint16_t(index));
         check(sameRecord(fetched, record, db->image.data()), "a record changed after removals in front of it");
         if (!fetched) return kept;
-        std::unique_ptr<prc::RecordDescriptor> taken = prc::prcremoverecord(db, fetched);
+        std::unique_ptr<palmdb::RecordDescriptor> taken = palmdb::prcremoverecord(db, fetched);
         check(taken != nullptr, "a just-fetched record could not be removed");
         if (!taken) return kept;
         check(taken->data == db->image.data() + record.offset && taken->uniqueId == record.uniqueId,
               "the wrong record was taken out");
-        check(prc::prcremoverecord(db, fetched) == nullptr, "one fetch allowed two removals");
-        prc::prcdestroyrecord(std::move(taken));
+        check(palmdb::prcremoverecord(db, fetched) == nullptr, "one fetch allowed two removals");
+        palmdb::prcdestroyrecord(std::move(taken));
         --live;
-        check(prc::prcgetnrecords(db) == live, "a removal did not lower the record count by one");
+        check(palmdb::prcgetnrecords(db) == live, "a removal did not lower the record count by one");
     }
-    check(prc::prcgetnrecords(db) == kept.size(), "the record count after removals is wrong");
+    check(palmdb::prcgetnrecords(db) == kept.size(), "the record count after removals is wrong");
     for (uint32_t i = 0; i < kept.size(); ++i) {
-        check(sameRecord(prc::prcgetrecord(db, uint16_t(i)), kept[i], db->image.data()),
+        check(sameRecord(palmdb::prcgetrecord(db, uint16_t(i)), kept[i], db->image.data()),
               "a kept record moved or changed");
     }
     if (kept.size() < 65535) {
-        check(prc::prcgetrecord(db, uint16_t(kept.size())) == nullptr, "a fetch past the last record after removals");
+        check(palmdb::prcgetrecord(db, uint16_t(kept.size())) == nullptr, "a fetch past the last record after removals");
     }
     return kept;
 }
 
 // The application or sort info block at id, as the library measured it; an
 // empty one counts as none.
-bool infoBytes(const prc::PrcDatabase* db, uint32_t id, uint32_t size, std::vector<uint8_t>* out) {
-    prc::ByteView block;
+bool infoBytes(const palmdb::PrcDatabase* db, uint32_t id, uint32_t size, std::vector<uint8_t>* out) {
+    palmdb::ByteView block;
     if (id == 0 || size == 0 || !db->fileBytes().slice(id, size, &block)) return false;
     out->assign(block.data(), block.data() + block.size());
     return true;
@@ -217,22 +217,22 @@ bool infoBytes(const prc::PrcDatabase* db, uint32_t id, uint32_t size, std::vect
 // header, both info blocks and every kept record (bytes, attributes, unique
 // ID, order) must come back; a record that could not be fetched comes back
 // empty.
-void checkSerialized(const prc::PrcDatabase* db, const std::vector<ModelRecord>& kept, const uint8_t* data) {
+void checkSerialized(const palmdb::PrcDatabase* db, const std::vector<ModelRecord>& kept, const uint8_t* data) {
     std::vector<uint8_t> bytes;
-    check(prc::prcserialize(db, &bytes), "a database that opened cannot be written");
+    check(palmdb::prcserialize(db, &bytes), "a database that opened cannot be written");
     const std::string path = Scratch::get().file("saved.pdb");
     check(writeBytes(path, bytes.data(), bytes.size()), "cannot write the scratch copy");
-    std::unique_ptr<prc::PrcDatabase> saved = prc::prcopen(path.c_str(), prc::kOpenReadWrite);
+    std::unique_ptr<palmdb::PrcDatabase> saved = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
     check(saved != nullptr, "a written database does not open");
     if (!saved) return;
-    check(std::memcmp(saved->image.data(), data, prc::kOffAppInfoId) == 0 &&
-              std::memcmp(saved->image.data() + prc::kOffType, data + prc::kOffType,
-                          prc::kOffNumRecords - prc::kOffType) == 0,
+    check(std::memcmp(saved->image.data(), data, palmdb::kOffAppInfoId) == 0 &&
+              std::memcmp(saved->image.data() + palmdb::kOffType, data + palmdb::kOffType,
+                          palmdb::kOffNumRecords - palmdb::kOffType) == 0,
           "writing changed the header");
-    check(prc::prcgetnrecords(saved.get()) == kept.size(), "a written database has another record count");
-    if (prc::prcgetnrecords(saved.get()) != kept.size()) return;
+    check(palmdb::prcgetnrecords(saved.get()) == kept.size(), "a written database has another record count");
+    if (palmdb::prcgetnrecords(saved.get()) != kept.size()) return;
     for (uint32_t i = 0; i < kept.size(); ++i) {
-        const prc::RecordDescriptor* record = prc::prcgetrecord(saved.get(), uint16_t(i));
+        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(saved.get(), uint16_t(i));
         const ModelRecord& want = kept[i];
         const uint32_t length = want.readable ? want.length : 0;
         check(record && record->length == length && record->uniqueId == want.uniqueId &&
@@ -260,9 +260,9 @@ std::unordered_map<uint32_t, size_t> firstIndexByUid(const std::vector<ModelReco
 }
 
 void checkTables(const std::string& path, const std::vector<ModelRecord>& model) {
-    AccountsDB accounts;
-    SplitsDB splits;
-    TransactionsDB transactions;
+    records::AccountsDB accounts;
+    records::SplitsDB splits;
+    records::TransactionsDB transactions;
     const bool opened = accounts.open(path.c_str()) && splits.open(path.c_str()) && transactions.open(path.c_str());
     check(opened, "a file that opened once does not open again");
     if (!opened) return;
@@ -275,13 +275,13 @@ void checkTables(const std::string& path, const std::vector<ModelRecord>& model)
         const ModelRecord& record = model[i];
         check(sameRecord(accounts.rawRecordAt(uint16_t(i)), record, accountsImage),
               "rawRecordAt differs from the library");
-        const bool accountFits = record.readable && record.length >= Account::kMinRecordSize;
+        const bool accountFits = record.readable && record.length >= records::Account::kMinRecordSize;
         check((accounts.accountAt(i) != nullptr) == accountFits, "accountAt disagrees with the record's size");
-        const bool splitFits = record.readable && record.length >= Split::kMinRecordSize;
+        const bool splitFits = record.readable && record.length >= records::Split::kMinRecordSize;
         check((splits.splitAt(i) != nullptr) == splitFits, "splitAt disagrees with the record's size");
         transactions.transactionAt(i);
 
-        const prc::RecordDescriptor* byUid = accounts.rawRecordByUid(record.uniqueId);
+        const palmdb::RecordDescriptor* byUid = accounts.rawRecordByUid(record.uniqueId);
         auto found = first.find(record.uniqueId);
         if (found == first.end()) {
             check(byUid == nullptr, "a lookup found a unique ID no readable record has");
@@ -321,7 +321,7 @@ void checkTables(const std::string& path, const std::vector<ModelRecord>& model)
     const auto keptFirst = firstIndexByUid(kept);
     for (const ModelRecord& record : kept) {
         auto found = keptFirst.find(record.uniqueId);
-        const prc::RecordDescriptor* byUid = splits.rawRecordByUid(record.uniqueId);
+        const palmdb::RecordDescriptor* byUid = splits.rawRecordByUid(record.uniqueId);
         if (found == keptFirst.end()) {
             check(byUid == nullptr, "a lookup after removals found a removed record");
         } else {
@@ -571,12 +571,12 @@ int fuzzPdbOpen(const uint8_t* data, size_t size) {
     const std::string path = Scratch::get().file("open.pdb");
     check(writeBytes(path, data, size), "cannot write the scratch database");
 
-    const bool headerFits = size >= prc::kHeaderSize;
-    const size_t numRecords = headerFits ? be16At(data + prc::kOffNumRecords) : 0;
-    const bool listFits = headerFits && prc::kHeaderSize + numRecords * prc::kEntrySize <= size;
+    const bool headerFits = size >= palmdb::kHeaderSize;
+    const size_t numRecords = headerFits ? be16At(data + palmdb::kOffNumRecords) : 0;
+    const bool listFits = headerFits && palmdb::kHeaderSize + numRecords * palmdb::kEntrySize <= size;
 
     std::string why;
-    std::unique_ptr<prc::PrcDatabase> db = prc::prcopen(path.c_str(), prc::kOpenReadWrite, &why);
+    std::unique_ptr<palmdb::PrcDatabase> db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite, &why);
     check((db != nullptr) == listFits, "prcopen opened a file whose record list does not fit, or refused a sound one");
     if (!db) {
         check(!why.empty(), "prcopen failed without a reason");
@@ -584,13 +584,13 @@ int fuzzPdbOpen(const uint8_t* data, size_t size) {
     }
     check(db->image.size() == size && (size == 0 || std::memcmp(db->image.data(), data, size) == 0),
           "the file image differs from the file");
-    check(prc::prcgetnrecords(db.get()) == numRecords, "the record count differs from the header");
-    check(db->name[prc::kNameSize] == '\0', "the database name is not terminated");
+    check(palmdb::prcgetnrecords(db.get()) == numRecords, "the record count differs from the header");
+    check(db->name[palmdb::kNameSize] == '\0', "the database name is not terminated");
 
     std::vector<ModelRecord> model = fetchAll(db.get(), data);
     std::vector<ModelRecord> kept = removeChosen(db.get(), model);
     checkSerialized(db.get(), kept, data);
-    prc::prcclose(db);
+    palmdb::prcclose(db);
     check(db == nullptr, "prcclose left the handle");
 
     checkTables(path, model);
@@ -602,7 +602,7 @@ int fuzzRecordDecoders(const uint8_t* data, size_t size) {
     // An exact-size copy: any read past the record's end is out of bounds.
     std::unique_ptr<uint8_t[]> bytes = std::make_unique<uint8_t[]>(size ? size : 1);
     if (size) std::memcpy(bytes.get(), data, size);
-    prc::RecordDescriptor record;
+    palmdb::RecordDescriptor record;
     record.data = bytes.get();
     record.length = uint32_t(size);
     record.uniqueId = 0x00ABCDEFu;
@@ -611,18 +611,18 @@ int fuzzRecordDecoders(const uint8_t* data, size_t size) {
     char buf[512];
     const size_t lengths[] = {1, 2, 5, 10, 11, 16, 17, sizeof buf};
 
-    Account account;
+    records::Account account;
     account.name = "unchanged";
     const bool accountDecoded = account.decode(record);
-    check(accountDecoded == (size >= Account::kMinRecordSize), "Account::decode disagrees with the record's size");
+    check(accountDecoded == (size >= records::Account::kMinRecordSize), "Account::decode disagrees with the record's size");
     if (!accountDecoded) {
         check(account.name == "unchanged", "a failed Account::decode changed the account");
     } else {
         check(account.uniqueId == record.uniqueId && account.recordFlags == record.attributes,
               "Account::decode lost the record's ID or attributes");
-        checkText(account.description, size - Account::kMinRecordSize);
-        checkText(account.name, size - Account::kMinRecordSize);
-        check(account.description.size() + account.name.size() <= size - Account::kMinRecordSize,
+        checkText(account.description, size - records::Account::kMinRecordSize);
+        checkText(account.name, size - records::Account::kMinRecordSize);
+        check(account.description.size() + account.name.size() <= size - records::Account::kMinRecordSize,
               "an account's texts are longer than its record");
     }
     for (size_t len : lengths) {
@@ -633,17 +633,17 @@ int fuzzRecordDecoders(const uint8_t* data, size_t size) {
     account.typeName(nullptr, 0);
     account.qifTypeName(nullptr, 0);
 
-    Split split;
+    records::Split split;
     split.amount = 7;
     const bool splitDecoded = split.decode(record);
-    check(splitDecoded == (size >= Split::kMinRecordSize), "Split::decode disagrees with the record's size");
+    check(splitDecoded == (size >= records::Split::kMinRecordSize), "Split::decode disagrees with the record's size");
     if (!splitDecoded) check(split.amount == 7, "a failed Split::decode changed the split");
 
-    Transaction transaction;
+    records::Transaction transaction;
     transaction.payee = "unchanged";
-    const bool scheduled = size >= Transaction::kMinRecordSize && (swap16(bytes.get() + 6) & 0x8000) != 0;
+    const bool scheduled = size >= records::Transaction::kMinRecordSize && (records::swap16(bytes.get() + 6) & 0x8000) != 0;
     const bool transactionFits =
-        size >= Transaction::kMinRecordSize && (!scheduled || size >= Transaction::kMinScheduledSize);
+        size >= records::Transaction::kMinRecordSize && (!scheduled || size >= records::Transaction::kMinScheduledSize);
     const bool transactionDecoded = transaction.decode(record);
     check(transactionDecoded == transactionFits, "Transaction::decode disagrees with the record's size");
     if (!transactionDecoded) {
@@ -651,7 +651,7 @@ int fuzzRecordDecoders(const uint8_t* data, size_t size) {
     } else {
         check(transaction.isScheduled == scheduled && transaction.repeat.has_value() == scheduled,
               "a transaction's repeat block does not follow its scheduled flag");
-        const size_t fixed = scheduled ? Transaction::kMinScheduledSize : Transaction::kMinRecordSize;
+        const size_t fixed = scheduled ? records::Transaction::kMinScheduledSize : records::Transaction::kMinRecordSize;
         checkText(transaction.payee, size - fixed);
         checkText(transaction.number, size - fixed);
         checkText(transaction.note, size - fixed);
@@ -669,10 +669,10 @@ int fuzzRecordDecoders(const uint8_t* data, size_t size) {
         }
     }
     std::string date;
-    appendPalmDate(transaction.date, &date);
+    records::appendPalmDate(transaction.date, &date);
     check(date.size() == (transaction.date == 0 ? 16u : 10u), "a date text has the wrong length");
     std::memset(buf, 'x', sizeof buf);
-    formatPalmDate(transaction.date, buf, 0);
+    records::formatPalmDate(transaction.date, buf, 0);
     check(buf[0] == 'x', "formatPalmDate wrote into an empty buffer");
 
     static const char kDelimiters[] = {'\t', ',', '\n', '\0'};
@@ -768,14 +768,14 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
     std::vector<uint8_t> afterFirst;
     check(readBytes(copyPath, &afterFirst), "the repaired copy is gone");
     if (repaired) {
-        SplitsDB splits;
-        TransactionsDB transactions;
+        records::SplitsDB splits;
+        records::TransactionsDB transactions;
         check(splits.open(copyPath.c_str()), "the repaired splits database does not open");
         check(transactions.open(transactionsPath.c_str()), "the transactions database no longer opens");
-        check(splits.recordCount() <= (splitsSize >= prc::kHeaderSize ? be16At(splitsBytes + prc::kOffNumRecords) : 0),
+        check(splits.recordCount() <= (splitsSize >= palmdb::kHeaderSize ? be16At(splitsBytes + palmdb::kOffNumRecords) : 0),
               "the repair added splits");
         for (uint32_t i = 0; i < splits.recordCount(); ++i) {
-            const Split* split = splits.splitAt(i);
+            const records::Split* split = splits.splitAt(i);
             check(split != nullptr, "a successful repair left an unreadable split");
             if (split) check(transactions.transactionByUid(split->transactionUid) != nullptr, "a repair left an orphan");
         }

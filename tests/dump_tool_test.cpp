@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diag/table_dump.h"
-#include "pdb/tables.h"
+#include "records/tables.h"
 #include "test_support.h"
 
 #ifdef TALLYVALE_DUMP
@@ -54,7 +54,7 @@ protected:
         return text ? text : "";
     }
     std::string headerOnly(const std::string& name) {
-        PdbTable table;
+        records::PdbTable table;
         TextReport report;
         EXPECT_TRUE(table.open(dir.file(name).c_str()));
         const char* text = dumpHeader(table, report);
@@ -72,16 +72,16 @@ TEST_F(DumpTool, ChoosesTheDumpByOptionOrName) {
         std::string file;  // the last argument, shown in the file line
         std::string dumpText;
     } cases[] = {
-        {{"TallyVale-Accounts.pdb"}, "TallyVale-Accounts.pdb", expected<AccountsDB>("TallyVale-Accounts.pdb")},
-        {{"copy-of-TallyVale-Splits.pdb"}, "copy-of-TallyVale-Splits.pdb", expected<SplitsDB>("TallyVale-Splits.pdb")},
+        {{"TallyVale-Accounts.pdb"}, "TallyVale-Accounts.pdb", expected<records::AccountsDB>("TallyVale-Accounts.pdb")},
+        {{"copy-of-TallyVale-Splits.pdb"}, "copy-of-TallyVale-Splits.pdb", expected<records::SplitsDB>("TallyVale-Splits.pdb")},
         {{"TallyVale-Transactions.pdb"}, "TallyVale-Transactions.pdb",
-         expected<TransactionsDB>("TallyVale-Transactions.pdb")},
-        {{"old_splits_backup.PDB"}, "old_splits_backup.PDB", expected<SplitsDB>("TallyVale-Splits.pdb")},
-        {{"-t", "t.pdb"}, "t.pdb", expected<TransactionsDB>("t.pdb")},
-        {{"--kind=transactions", "t.pdb"}, "t.pdb", expected<TransactionsDB>("t.pdb")},
-        {{"-s", "odd.pdb"}, "odd.pdb", expected<SplitsDB>("odd.pdb")},
+         expected<records::TransactionsDB>("TallyVale-Transactions.pdb")},
+        {{"old_splits_backup.PDB"}, "old_splits_backup.PDB", expected<records::SplitsDB>("TallyVale-Splits.pdb")},
+        {{"-t", "t.pdb"}, "t.pdb", expected<records::TransactionsDB>("t.pdb")},
+        {{"--kind=transactions", "t.pdb"}, "t.pdb", expected<records::TransactionsDB>("t.pdb")},
+        {{"-s", "odd.pdb"}, "odd.pdb", expected<records::SplitsDB>("odd.pdb")},
         // The option wins over the name.
-        {{"-a", "TallyVale-Splits.pdb"}, "TallyVale-Splits.pdb", expected<AccountsDB>("TallyVale-Splits.pdb")},
+        {{"-a", "TallyVale-Splits.pdb"}, "TallyVale-Splits.pdb", expected<records::AccountsDB>("TallyVale-Splits.pdb")},
         {{"--kind=header", "TallyVale-Splits.pdb"}, "TallyVale-Splits.pdb", headerOnly("TallyVale-Splits.pdb")},
         // A name that says nothing: the header and the note.
         {{"odd.pdb"}, "odd.pdb", headerOnly("odd.pdb")},
@@ -105,10 +105,10 @@ TEST_F(DumpTool, SeveralFilesWithOneThatDoesNotOpen) {
               "tallyvale-dump: cannot open missing.pdb: No such file or directory\n"
               "tallyvale-dump: cannot open short-Splits.pdb: not a Palm database: 20 bytes, shorter than its "
               "78-byte header\n");
-    EXPECT_EQ(run.out, "==> TallyVale-Splits.pdb <==\n" + expected<SplitsDB>("TallyVale-Splits.pdb") +
+    EXPECT_EQ(run.out, "==> TallyVale-Splits.pdb <==\n" + expected<records::SplitsDB>("TallyVale-Splits.pdb") +
                            "\n==> missing.pdb <==\n"
                            "\n==> short-Splits.pdb <==\n"
-                           "\n==> TallyVale-Accounts.pdb <==\n" + expected<AccountsDB>("TallyVale-Accounts.pdb") +
+                           "\n==> TallyVale-Accounts.pdb <==\n" + expected<records::AccountsDB>("TallyVale-Accounts.pdb") +
                            "\n==> t.pdb <==\n" + headerOnly("t.pdb"));
 }
 
@@ -156,7 +156,7 @@ TEST_F(DumpTool, UsageAndBadOptions) {
     std::filesystem::copy_file(dir.file("TallyVale-Splits.pdb"), dir.file("-Splits.pdb"));
     RunResult dashed = dump({"--", "-Splits.pdb"});
     EXPECT_EQ(dashed.status, 0);
-    EXPECT_EQ(dashed.out, "==> -Splits.pdb <==\n" + expected<SplitsDB>("-Splits.pdb"));
+    EXPECT_EQ(dashed.out, "==> -Splits.pdb <==\n" + expected<records::SplitsDB>("-Splits.pdb"));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "app/file_fault.h"
-#include "pdb/tables.h"
-#include "prc/pdb_layout.h"
+#include "records/tables.h"
+#include "palmdb/pdb_layout.h"
 #include "test_support.h"
 
 namespace {
@@ -38,11 +38,11 @@ TEST(FileFault, AFileShortenedWhileOpenStopsWithAMessage) {
     if (child == 0) {
         ::dup2(errors[1], STDERR_FILENO);
         stopCleanlyWhenAFileShrinks("tallyvale2csv");
-        TransactionsDB table;
+        records::TransactionsDB table;
         if (!table.open(path.c_str())) ::_exit(3);
         if (::truncate(path.c_str(), 0) != 0) ::_exit(4);
         // Reading the record now touches bytes past the file's new end.
-        const Transaction* transaction = table.transactionAt(0);
+        const records::Transaction* transaction = table.transactionAt(0);
         ::_exit(transaction ? 5 : 6);
     }
     ::close(errors[1]);
@@ -70,14 +70,14 @@ TEST(FileFault, ARecordListRewrittenInPlaceMovesNoRead) {
         {"uid": 3, "date": "2005-03-09", "payee": "Rent"}]}})",
                                   dir.path());
     const std::string path = dir.file("TallyVale-Transactions.pdb");
-    TransactionsDB table;
+    records::TransactionsDB table;
     ASSERT_TRUE(table.open(path.c_str()));
-    const prc::PrcDatabase* db = table.database();
+    const palmdb::PrcDatabase* db = table.database();
     const uint8_t* begin = db->image.data();
     const uint8_t* end = begin + db->image.size();
     std::vector<std::pair<size_t, uint32_t>> before;
     for (uint16_t i = 0; i < 3; ++i) {
-        const prc::RecordDescriptor* record = table.rawRecordAt(i);
+        const palmdb::RecordDescriptor* record = table.rawRecordAt(i);
         ASSERT_NE(record, nullptr);
         before.emplace_back(size_t(record->data - begin), record->length);
     }
@@ -88,16 +88,16 @@ TEST(FileFault, ARecordListRewrittenInPlaceMovesNoRead) {
     for (int i = 0; i < 3; ++i) {
         const unsigned char bytes[4] = {uint8_t(offsets[i] >> 24), uint8_t(offsets[i] >> 16), uint8_t(offsets[i] >> 8),
                                         uint8_t(offsets[i])};
-        ASSERT_EQ(::pwrite(fd, bytes, 4, off_t(prc::kHeaderSize + i * prc::kEntrySize)), 4);
+        ASSERT_EQ(::pwrite(fd, bytes, 4, off_t(palmdb::kHeaderSize + i * palmdb::kEntrySize)), 4);
     }
     ::close(fd);
     for (uint16_t i = 0; i < 3; ++i) {
-        const prc::RecordDescriptor* record = table.rawRecordAt(i);
+        const palmdb::RecordDescriptor* record = table.rawRecordAt(i);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(size_t(record->data - begin), before[i].first) << i;
         EXPECT_EQ(record->length, before[i].second) << i;
         EXPECT_LE(record->data + record->length, end) << i;
-        const Transaction* transaction = table.transactionAt(i);
+        const records::Transaction* transaction = table.transactionAt(i);
         ASSERT_NE(transaction, nullptr) << i;
     }
     EXPECT_EQ(table.transactionAt(2)->payee, "Rent");

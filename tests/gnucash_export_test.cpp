@@ -365,7 +365,7 @@ std::string treeFixture(const std::vector<TreeAccount>& accounts) {
 std::vector<std::pair<uint16_t, bool>> orderOf(const std::string& json) {
     TempDir dir;
     buildFixture(json, dir.path());
-    AccountsDB accounts;
+    records::AccountsDB accounts;
     EXPECT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
     std::vector<std::pair<uint16_t, bool>> order;
     for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) order.push_back({slot.index, slot.parentLinked});

@@ -18,7 +18,7 @@
 #include "export/writers.h"
 #include "export/journal_names.h"
 #include "export/out_file.h"
-#include "pdb/tables.h"
+#include "records/tables.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -44,9 +44,9 @@ struct Journals {
 // Builds the fixture into dir and writes both journals there.
 Journals writeJournals(const TempDir& dir, const std::string& description) {
     buildFixture(description, dir.path());
-    AccountsDB accounts;
-    SplitsDB splits;
-    TransactionsDB transactions;
+    records::AccountsDB accounts;
+    records::SplitsDB splits;
+    records::TransactionsDB transactions;
     // A database that cannot be opened is an empty table.
     accounts.open(dir.file("TallyVale-Accounts.pdb").c_str());
     splits.open(dir.file("TallyVale-Splits.pdb").c_str());
@@ -63,7 +63,7 @@ Journals writeJournals(const TempDir& dir, const std::string& description) {
         const std::string& path = beancount ? journals.beancountPath : journals.ledgerPath;
         OutFile out;
         EXPECT_TRUE(out.open(path.c_str()));
-        EXPECT_TRUE(exports::writeJournal(Tables{accounts, splits, transactions}, options, out));
+        EXPECT_TRUE(exports::writeJournal(records::Tables{accounts, splits, transactions}, options, out));
         EXPECT_TRUE(out.close());
         (beancount ? journals.beancount : journals.ledger) = readFile(path);
     }
@@ -1045,9 +1045,9 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
         const std::string sub = dir.file("d" + std::to_string(n));
         SCOPED_TRACE(description.dump());
         buildFixture(description.dump(), sub);
-        AccountsDB accounts;
-        SplitsDB splits;
-        TransactionsDB transactions;
+        records::AccountsDB accounts;
+        records::SplitsDB splits;
+        records::TransactionsDB transactions;
         accounts.open((sub + "/TallyVale-Accounts.pdb").c_str());
         splits.open((sub + "/TallyVale-Splits.pdb").c_str());
         transactions.open((sub + "/TallyVale-Transactions.pdb").c_str());
@@ -1059,7 +1059,7 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
         int64_t total = 0;
         std::set<uint32_t> lostTransactions;
         for (uint32_t i = 0; i < splits.recordCount(); ++i) {
-            const Split* split = splits.splitAt(i);
+            const records::Split* split = splits.splitAt(i);
             if (!split) continue;
             byUid[split->accountUid] += split->amount;
             total += split->amount;
@@ -1075,7 +1075,7 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
             const std::string path = sub + (beancount ? "/money.beancount" : "/money.journal");
             OutFile out;
             ASSERT_TRUE(out.open(path.c_str()));
-            ASSERT_TRUE(exports::writeJournal(Tables{accounts, splits, transactions}, options, out));
+            ASSERT_TRUE(exports::writeJournal(records::Tables{accounts, splits, transactions}, options, out));
             ASSERT_TRUE(out.close());
             json uids = json::object();
             EXPECT_TRUE(declaredUids(readFile(path), beancount, &uids)) << path;

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pdb/tables.h"
+#include "records/tables.h"
 #include "pdb_builder.h"
-#include "prc/prc.h"
+#include "palmdb/database.h"
 #include "test_support.h"
 
 namespace {
@@ -35,7 +35,7 @@ void writeBytes(const std::string& path, const Bytes& bytes, size_t count) {
 }
 
 struct Opened {
-    std::unique_ptr<prc::PrcDatabase> db;
+    std::unique_ptr<palmdb::PrcDatabase> db;
     std::string why;
 };
 
@@ -43,7 +43,7 @@ Opened openBytes(const TempDir& dir, const Bytes& bytes) {
     const std::string path = dir.file("db.pdb");
     writeBytes(path, bytes, bytes.size());
     Opened opened;
-    opened.db = prc::prcopen(path.c_str(), prc::kOpenReadWrite, &opened.why);
+    opened.db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite, &opened.why);
     return opened;
 }
 
@@ -74,7 +74,7 @@ TEST(PrcOpen, HeaderFieldsAreDecodedByName) {
                                    "accounts");
     Opened opened = openBytes(dir, bytes);
     ASSERT_TRUE(opened.db) << opened.why;
-    const prc::PrcDatabase& db = *opened.db;
+    const palmdb::PrcDatabase& db = *opened.db;
     EXPECT_STREQ(db.name, "Household");
     EXPECT_EQ(db.attributes, 9);
     EXPECT_EQ(db.version, 3);
@@ -89,7 +89,7 @@ TEST(PrcOpen, HeaderFieldsAreDecodedByName) {
     EXPECT_EQ(db.uniqueIdSeed, 77u);
     EXPECT_EQ(db.nextRecordListId, 5u);
     EXPECT_EQ(db.numRecords, 2);
-    EXPECT_EQ(prc::prcgetnrecords(&db), 2u);
+    EXPECT_EQ(palmdb::prcgetnrecords(&db), 2u);
     // 78 + 2 * 8 + 2 pad bytes: app info at 96 (3 bytes), sort info at 99 (2 bytes).
     EXPECT_EQ(db.appInfoId, 96u);
     EXPECT_EQ(db.appInfoSize, 3u);
@@ -126,7 +126,7 @@ TEST(PrcOpen, HeaderDatesFollowTheTopBitRule) {
         {3187296000u, 1104451200u},
         {0xFFFFFFFFu, 0xFFFFFFFFu - 2082844800u},
     };
-    for (const Case& c : cases) EXPECT_EQ(prc::toUnixTime(c.stored), c.unix) << c.stored;
+    for (const Case& c : cases) EXPECT_EQ(palmdb::toUnixTime(c.stored), c.unix) << c.stored;
 }
 
 TEST(PrcOpen, RecordsAreViewsWithTheirLengthsUniqueIdsAndAttributes) {
@@ -144,34 +144,34 @@ TEST(PrcOpen, RecordsAreViewsWithTheirLengthsUniqueIdsAndAttributes) {
         Bytes data;
     } expected[] = {{7, 65, {1, 2}}, {16777215, 0, {}}, {9, 128, {0xAA, 0xBB, 0xCC}}};
     for (uint16_t i = 0; i < 3; ++i) {
-        const prc::RecordDescriptor* record = prc::prcgetrecord(opened.db.get(), i);
+        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(opened.db.get(), i);
         ASSERT_NE(record, nullptr) << i;
         EXPECT_EQ(record->uniqueId, expected[i].uid) << i;
         EXPECT_EQ(record->attributes, expected[i].attributes) << i;
         EXPECT_EQ(Bytes(record->data, record->data + record->length), expected[i].data) << i;
     }
-    EXPECT_EQ(prc::prcgetrecord(opened.db.get(), 3), nullptr);
-    EXPECT_EQ(prc::prcgetrecord(opened.db.get(), 65535), nullptr);
+    EXPECT_EQ(palmdb::prcgetrecord(opened.db.get(), 3), nullptr);
+    EXPECT_EQ(palmdb::prcgetrecord(opened.db.get(), 65535), nullptr);
 }
 
 TEST(PrcOpen, EmptyDatabaseAndMissingPadBytes) {
     TempDir dir;
     Opened empty = openBytes(dir, buildBytes(R"({"records": []})", "splits"));
     ASSERT_TRUE(empty.db) << empty.why;
-    EXPECT_EQ(prc::prcgetnrecords(empty.db.get()), 0u);
-    EXPECT_EQ(prc::prcgetrecord(empty.db.get(), 0), nullptr);
+    EXPECT_EQ(palmdb::prcgetnrecords(empty.db.get()), 0u);
+    EXPECT_EQ(palmdb::prcgetrecord(empty.db.get(), 0), nullptr);
 
     // The header alone, without the pad bytes, is a database of no records.
     Bytes headerOnly = buildBytes(R"({"records": []})", "splits");
     headerOnly.resize(78);
     Opened bare = openBytes(dir, headerOnly);
     ASSERT_TRUE(bare.db) << bare.why;
-    EXPECT_EQ(prc::prcgetnrecords(bare.db.get()), 0u);
+    EXPECT_EQ(palmdb::prcgetnrecords(bare.db.get()), 0u);
 
     Opened noPad = openBytes(dir, buildBytes(withDamage(kFourSplits, R"({"omitPad": true})"), "splits"));
     ASSERT_TRUE(noPad.db) << noPad.why;
     for (uint16_t i = 0; i < 4; ++i) {
-        const prc::RecordDescriptor* record = prc::prcgetrecord(noPad.db.get(), i);
+        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(noPad.db.get(), i);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->length, 14u);
     }
@@ -201,9 +201,9 @@ TEST(PrcOpen, FilesThatCannotBeDatabasesAreRefusedWithTheReason) {
         EXPECT_EQ(opened.why, c.why);
     }
     std::string why;
-    EXPECT_FALSE(prc::prcopen(dir.file("missing.pdb").c_str(), prc::kOpenReadWrite, &why));
+    EXPECT_FALSE(palmdb::prcopen(dir.file("missing.pdb").c_str(), palmdb::kOpenReadWrite, &why));
     EXPECT_EQ(why, "No such file or directory");
-    EXPECT_FALSE(prc::prcopen(dir.path().c_str(), prc::kOpenReadWrite, &why));
+    EXPECT_FALSE(palmdb::prcopen(dir.path().c_str(), palmdb::kOpenReadWrite, &why));
     EXPECT_FALSE(why.empty());
 }
 
@@ -213,7 +213,7 @@ TEST(PrcOpen, RefusesEndlessAndHugeInput) {
     TempDir dir;
     const std::string tooLarge = "not a Palm database: larger than 1073741824 bytes";
     std::string why;
-    EXPECT_FALSE(prc::prcopen("/dev/zero", prc::kOpenReadWrite, &why));
+    EXPECT_FALSE(palmdb::prcopen("/dev/zero", palmdb::kOpenReadWrite, &why));
     EXPECT_EQ(why, tooLarge);
     // A sparse file of 2 GiB takes no disk space.
     const std::string huge = dir.file("huge.pdb");
@@ -222,7 +222,7 @@ TEST(PrcOpen, RefusesEndlessAndHugeInput) {
     ASSERT_EQ(::ftruncate(::fileno(file), off_t(1) << 31), 0);
     std::fclose(file);
     why.clear();
-    EXPECT_FALSE(prc::prcopen(huge.c_str(), prc::kOpenReadWrite, &why));
+    EXPECT_FALSE(palmdb::prcopen(huge.c_str(), palmdb::kOpenReadWrite, &why));
     EXPECT_EQ(why, tooLarge);
 }
 
@@ -250,15 +250,15 @@ TEST(PrcOpen, ADatabaseReadFromAPipeMatchesTheFile) {
     });
     const std::string path = "/dev/fd/" + std::to_string(ends[0]);
     std::string why;
-    std::unique_ptr<prc::PrcDatabase> fromPipe = prc::prcopen(path.c_str(), prc::kOpenReadWrite, &why);
+    std::unique_ptr<palmdb::PrcDatabase> fromPipe = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite, &why);
     writer.join();
     ::close(ends[0]);
     ASSERT_TRUE(fromPipe) << why;
     ASSERT_EQ(fromPipe->image.size(), padded.size());
-    ASSERT_EQ(prc::prcgetnrecords(fromPipe.get()), 4u);
+    ASSERT_EQ(palmdb::prcgetnrecords(fromPipe.get()), 4u);
     for (uint16_t i = 0; i < 4; ++i) {
-        const prc::RecordDescriptor* expected = prc::prcgetrecord(fromFile.db.get(), i);
-        const prc::RecordDescriptor* record = prc::prcgetrecord(fromPipe.get(), i);
+        const palmdb::RecordDescriptor* expected = palmdb::prcgetrecord(fromFile.db.get(), i);
+        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(fromPipe.get(), i);
         ASSERT_TRUE(expected && record) << i;
         EXPECT_EQ(record->uniqueId, expected->uniqueId) << i;
         // The last record runs to the end of the input, padding included.
@@ -307,12 +307,12 @@ TEST(PrcDamage, OneBadOffsetCostsOneRecord) {
         SCOPED_TRACE(c.damage);
         Opened opened = openBytes(dir, buildBytes(withDamage(kFourSplits, c.damage), "splits"));
         ASSERT_TRUE(opened.db) << opened.why;
-        ASSERT_EQ(prc::prcgetnrecords(opened.db.get()), 4u);
-        const prc::PrcDatabase& db = *opened.db;
+        ASSERT_EQ(palmdb::prcgetnrecords(opened.db.get()), 4u);
+        const palmdb::PrcDatabase& db = *opened.db;
         const uint8_t* begin = db.image.data();
         const uint8_t* end = begin + db.image.size();
         for (uint16_t i = 0; i < 4; ++i) {
-            const prc::RecordDescriptor* record = prc::prcgetrecord(opened.db.get(), i);
+            const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(opened.db.get(), i);
             if (c.lengths[i] < 0) {
                 EXPECT_EQ(record, nullptr) << "record " << i;
                 continue;
@@ -331,12 +331,12 @@ TEST(PrcDamage, SplitsBehindABadOffsetStayReadableThroughTheTable) {
     testing_support::buildFixture(
         std::string(R"({"splits": )") + withDamage(kFourSplits, R"({"recordOffsets": {"1": 99999}})") + "}",
         dir.path());
-    SplitsDB splits;
+    records::SplitsDB splits;
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str())) << splits.openError();
     EXPECT_EQ(splits.recordCount(), 4u);
     const int32_t amounts[] = {100, 0, 300, 400};
     for (uint32_t i = 0; i < 4; ++i) {
-        const Split* split = splits.splitAt(i);
+        const records::Split* split = splits.splitAt(i);
         if (i == 1) {
             EXPECT_EQ(split, nullptr);
             continue;
@@ -371,16 +371,16 @@ TEST(PrcDamage, RecordsTooShortForTheirFixedFields) {
             {"uid": 3, "raw": "00000064 00000000000000000000000000000000000000000000000000000000 0000000001 43617368"},
             {"uid": 4, "raw": "00000064 00000000000000000000000000000000000000000000000000000000 0000000001 4361736800426b"}]}})",
                                   dir.path());
-    SplitsDB splits;
-    TransactionsDB transactions;
-    AccountsDB accounts;
+    records::SplitsDB splits;
+    records::TransactionsDB transactions;
+    records::AccountsDB accounts;
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
     ASSERT_TRUE(transactions.open(dir.file("TallyVale-Transactions.pdb").c_str()));
     ASSERT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
 
     // Splits: 12 bytes refused, 13 read.
     EXPECT_EQ(splits.splitAt(0), nullptr);
-    const Split* split = splits.splitAt(1);
+    const records::Split* split = splits.splitAt(1);
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->amount, 3);
     EXPECT_EQ(split->lineNumber, 4);
@@ -388,7 +388,7 @@ TEST(PrcDamage, RecordsTooShortForTheirFixedFields) {
     // Transactions: 15 refused, 16 read with three empty texts; scheduled 27
     // refused, 28 read; texts without their NUL end at the record's end.
     EXPECT_EQ(transactions.transactionAt(0), nullptr);
-    const Transaction* t = transactions.transactionAt(1);
+    const records::Transaction* t = transactions.transactionAt(1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->date, 0x07E1);
     EXPECT_EQ(t->paymentMethod, 3u);
@@ -415,7 +415,7 @@ TEST(PrcDamage, RecordsTooShortForTheirFixedFields) {
 
     // Accounts: 36 refused, 37 read with empty texts; unterminated texts.
     EXPECT_EQ(accounts.accountAt(0), nullptr);
-    const Account* a = accounts.accountAt(1);
+    const records::Account* a = accounts.accountAt(1);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->balance, 100);
     EXPECT_EQ(a->numChildren, 1);
@@ -452,19 +452,19 @@ TEST(PrcDamage, EveryTruncationIsRefusedOrReadCleanly) {
     const std::string names[] = {"TallyVale-Accounts.pdb", "TallyVale-Splits.pdb", "TallyVale-Transactions.pdb"};
     for (const std::string& name : names) {
         const std::string bytes = testing_support::readFile(full.file(name));
-        std::unique_ptr<prc::PrcDatabase> whole = prc::prcopen(full.file(name).c_str(), prc::kOpenReadWrite);
+        std::unique_ptr<palmdb::PrcDatabase> whole = palmdb::prcopen(full.file(name).c_str(), palmdb::kOpenReadWrite);
         ASSERT_TRUE(whole);
         const size_t listEnd = 78 + 8 * size_t(whole->numRecords);
         for (size_t n = 0; n <= bytes.size(); ++n) {
             SCOPED_TRACE(name + " cut to " + std::to_string(n));
             const std::string path = cut.file(name);
             testing_support::writeFile(path, bytes.substr(0, n));
-            AccountsDB accounts;
-            SplitsDB splits;
-            TransactionsDB transactions;
-            PdbTable* table = name == names[0] ? static_cast<PdbTable*>(&accounts)
-                              : name == names[1] ? static_cast<PdbTable*>(&splits)
-                                                 : static_cast<PdbTable*>(&transactions);
+            records::AccountsDB accounts;
+            records::SplitsDB splits;
+            records::TransactionsDB transactions;
+            records::PdbTable* table = name == names[0] ? static_cast<records::PdbTable*>(&accounts)
+                              : name == names[1] ? static_cast<records::PdbTable*>(&splits)
+                                                 : static_cast<records::PdbTable*>(&transactions);
             bool opened = table->open(path.c_str());
             if (n < listEnd) {
                 EXPECT_FALSE(opened);
@@ -475,11 +475,11 @@ TEST(PrcDamage, EveryTruncationIsRefusedOrReadCleanly) {
             ASSERT_TRUE(opened) << table->openError();
             ASSERT_EQ(table->recordCount(), whole->numRecords);
             for (uint16_t i = 0; i < whole->numRecords; ++i) {
-                const prc::RecordEntry& entry = whole->entryAt(i);
+                const palmdb::RecordEntry& entry = whole->entryAt(i);
                 const bool complete = entry.offset + entry.length <= n;
                 const bool started = entry.offset < n;
                 if (name == names[0]) {
-                    const Account* a = accounts.accountAt(i);
+                    const records::Account* a = accounts.accountAt(i);
                     if (!started) {
                         EXPECT_EQ(a, nullptr);
                     }
@@ -489,7 +489,7 @@ TEST(PrcDamage, EveryTruncationIsRefusedOrReadCleanly) {
                         EXPECT_EQ(a->description, i == 0 ? "Wallet" : "");
                     }
                 } else if (name == names[1]) {
-                    const Split* s = splits.splitAt(i);
+                    const records::Split* s = splits.splitAt(i);
                     if (!started) {
                         EXPECT_EQ(s, nullptr);
                     }
@@ -498,7 +498,7 @@ TEST(PrcDamage, EveryTruncationIsRefusedOrReadCleanly) {
                         EXPECT_EQ(s->amount, i == 0 ? -1250 : 1250);
                     }
                 } else {
-                    const Transaction* t = transactions.transactionAt(i);
+                    const records::Transaction* t = transactions.transactionAt(i);
                     if (!started) {
                         EXPECT_EQ(t, nullptr);
                     }
@@ -521,7 +521,7 @@ TEST(PrcDamage, EveryTruncationIsRefusedOrReadCleanly) {
 
 TEST(PdbTables, ClosedAndEmptyTablesFetchNothing) {
     TempDir dir;
-    AccountsDB closed;
+    records::AccountsDB closed;
     EXPECT_FALSE(closed.isOpen());
     EXPECT_EQ(closed.recordCount(), 0u);
     EXPECT_EQ(closed.accountAt(0), nullptr);
@@ -530,11 +530,11 @@ TEST(PdbTables, ClosedAndEmptyTablesFetchNothing) {
     EXPECT_EQ(closed.openError(), "No such file or directory");
     EXPECT_EQ(closed.accountAt(0), nullptr);
 
-    SplitsDB removeClosed;
+    records::SplitsDB removeClosed;
     EXPECT_FALSE(removeClosed.removeRecordAt(0));
 
     testing_support::buildFixture(R"({"accounts": {"records": []}})", dir.path());
-    AccountsDB empty;
+    records::AccountsDB empty;
     ASSERT_TRUE(empty.open(dir.file("TallyVale-Accounts.pdb").c_str()));
     EXPECT_EQ(empty.recordCount(), 0u);
     EXPECT_EQ(empty.accountAt(0), nullptr);
@@ -552,7 +552,7 @@ TEST(PdbTables, LookupByUniqueIdTakesTheLowestIndex) {
         {"uid": 16777215, "name": "top"},
         {"uid": 3, "name": "second three"}]}})",
                                   dir.path());
-    AccountsDB accounts;
+    records::AccountsDB accounts;
     ASSERT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
     struct Case {
         uint32_t uid;
@@ -560,7 +560,7 @@ TEST(PdbTables, LookupByUniqueIdTakesTheLowestIndex) {
     } cases[] = {{5, "first five"}, {3, "three"},  {0, "zero"},  {16777215, "top"},
                  {4, nullptr},      {0x01000005u, nullptr}, {0xFFFFFFFFu, nullptr}};
     for (const Case& c : cases) {
-        const Account* account = accounts.accountByUid(c.uid);
+        const records::Account* account = accounts.accountByUid(c.uid);
         if (!c.name) {
             EXPECT_EQ(account, nullptr) << c.uid;
             continue;
@@ -602,7 +602,7 @@ TEST(PdbTables, UidIndexAgreesWithAScanInEveryLookupOrder) {
     }
     for (const std::vector<uint32_t>* uids : {&ascending, &lateDisorder, &mixed, &shortAscending}) {
         for (bool withHoles : {false, true}) {
-            UidIndex index(uint32_t(uids->size()));
+            records::UidIndex index(uint32_t(uids->size()));
             // The scan's answers: the lowest added index of each uid.
             std::unordered_map<uint32_t, uint16_t> lowest;
             for (uint32_t i = 0; i < uids->size(); ++i) {
@@ -635,14 +635,14 @@ TEST(PdbTables, AFailedFetchLeavesTheCurrentRecord) {
     testing_support::buildFixture(R"({"accounts": {"records": [
         {"uid": 1, "name": "Cash"}, {"uid": 2, "name": "Bank"}, {"uid": 3, "raw": "00"}]}})",
                                   dir.path());
-    AccountsDB accounts;
+    records::AccountsDB accounts;
     ASSERT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
-    const Account* first = accounts.accountAt(0);
+    const records::Account* first = accounts.accountAt(0);
     ASSERT_NE(first, nullptr);
-    const Account* second = accounts.accountByUid(2);
+    const records::Account* second = accounts.accountByUid(2);
     EXPECT_EQ(first, second);  // one current record per table
     EXPECT_EQ(second->name, "Bank");
-    for (const Account* failed : {accounts.accountAt(3), accounts.accountAt(65535), accounts.accountByUid(9),
+    for (const records::Account* failed : {accounts.accountAt(3), accounts.accountAt(65535), accounts.accountByUid(9),
                                   accounts.accountAt(2), accounts.accountByUid(3)}) {
         EXPECT_EQ(failed, nullptr);
     }
@@ -659,9 +659,9 @@ TEST(PdbTables, AnUnscheduledFetchAfterAScheduledOneClearsTheRepeatBlock) {
         {"uid": 1, "scheduled": true, "repeat": {"interval": 1, "numRepeats": 4}, "payee": "Rent", "note": "n"},
         {"uid": 2, "payee": "Shop"}]}})",
                                   dir.path());
-    TransactionsDB transactions;
+    records::TransactionsDB transactions;
     ASSERT_TRUE(transactions.open(dir.file("TallyVale-Transactions.pdb").c_str()));
-    const Transaction* t = transactions.transactionByUid(1);
+    const records::Transaction* t = transactions.transactionByUid(1);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(t->repeat.has_value());
     EXPECT_EQ(t->repeat->numRepeats, 4);
@@ -678,12 +678,12 @@ TEST(PdbTables, FetchesFromOneTableLeaveTheOthersAlone) {
         "accounts": {"records": [{"uid": 1, "name": "Cash"}, {"uid": 2, "name": "Bank"}]},
         "splits": {"records": [{"uid": 1, "amount": 5}, {"uid": 2, "amount": 6}]}})",
                                   dir.path());
-    AccountsDB accounts;
-    SplitsDB splits;
+    records::AccountsDB accounts;
+    records::SplitsDB splits;
     ASSERT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
-    const Account* account = accounts.accountAt(1);
-    const Split* split = splits.splitAt(0);
+    const records::Account* account = accounts.accountAt(1);
+    const records::Split* split = splits.splitAt(0);
     splits.splitAt(1);
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(account->name, "Bank");
@@ -695,7 +695,7 @@ TEST(PdbTables, OpeningASecondPathReplacesTheFirst) {
     testing_support::buildFixture(R"({"accounts": {"records": [{"uid": 1, "name": "One"}]}})", one.path());
     testing_support::buildFixture(R"({"accounts": {"records": [{"uid": 1, "name": "Two"}, {"uid": 2}]}})",
                                   two.path());
-    AccountsDB accounts;
+    records::AccountsDB accounts;
     ASSERT_TRUE(accounts.open(one.file("TallyVale-Accounts.pdb").c_str()));
     ASSERT_NE(accounts.accountByUid(1), nullptr);
     ASSERT_TRUE(accounts.open(two.file("TallyVale-Accounts.pdb").c_str()));
@@ -715,12 +715,12 @@ TEST(PdbTables, RemovalShiftsTheRecordsBehind) {
         {"uid": 1, "amount": 10}, {"uid": 2, "amount": 20}, {"uid": 3, "amount": 30},
         {"uid": 4, "amount": 40}, {"uid": 5, "amount": 50}, {"uid": 6, "amount": 60}]}})",
                                   dir.path());
-    SplitsDB splits;
+    records::SplitsDB splits;
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
     auto amounts = [&] {
         std::vector<int32_t> seen;
         for (uint32_t i = 0; i < splits.recordCount(); ++i) {
-            const Split* split = splits.splitAt(i);
+            const records::Split* split = splits.splitAt(i);
             seen.push_back(split ? split->amount : -1);
         }
         return seen;
@@ -753,7 +753,7 @@ TEST(PdbTables, ARecordThatCannotBeFetchedCannotBeRemoved) {
     testing_support::buildFixture(
         std::string(R"({"splits": )") + withDamage(kFourSplits, R"({"recordOffsets": {"1": 99999}})") + "}",
         dir.path());
-    SplitsDB splits;
+    records::SplitsDB splits;
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
     EXPECT_FALSE(splits.removeRecordAt(1));
     EXPECT_EQ(splits.recordCount(), 4u);

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pdb_builder.h"
-#include "prc/prc.h"
+#include "palmdb/database.h"
 #include "test_support.h"
 
 namespace {
@@ -33,19 +33,19 @@ std::string built(const json& db) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string serialized(const prc::PrcDatabase* db) {
+std::string serialized(const palmdb::PrcDatabase* db) {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(prc::prcserialize(db, &bytes));
+    EXPECT_TRUE(palmdb::prcserialize(db, &bytes));
     return std::string(bytes.begin(), bytes.end());
 }
 
 // Removes the record at index through the library's own calls.
-void removeAt(prc::PrcDatabase* db, uint16_t index) {
-    const prc::RecordDescriptor* record = prc::prcgetrecord(db, index);
+void removeAt(palmdb::PrcDatabase* db, uint16_t index) {
+    const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(db, index);
     ASSERT_NE(record, nullptr);
-    auto taken = prc::prcremoverecord(db, record);
+    auto taken = palmdb::prcremoverecord(db, record);
     ASSERT_NE(taken, nullptr);
-    prc::prcdestroyrecord(std::move(taken));
+    palmdb::prcdestroyrecord(std::move(taken));
 }
 
 // A splits database with both info blocks, odd header values, and records
@@ -79,10 +79,10 @@ json richSplits(const std::vector<int>& keep) {
 
 class PrcWrite : public ::testing::Test {
 protected:
-    std::unique_ptr<prc::PrcDatabase> openBytes(const std::string& bytes, const std::string& name = "db.pdb") {
+    std::unique_ptr<palmdb::PrcDatabase> openBytes(const std::string& bytes, const std::string& name = "db.pdb") {
         std::string path = dir.file(name);
         writeFile(path, bytes);
-        auto db = prc::prcopen(path.c_str(), prc::kOpenReadWrite);
+        auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
         EXPECT_NE(db, nullptr);
         return db;
     }
@@ -121,21 +121,21 @@ TEST_F(PrcWrite, UnreadableRecordStaysAsAnEmptyRecordWithItsEntry) {
     json desc = richSplits({0, 1, 2, 3});
     desc["damage"] = {{"recordOffsets", {{"2", 999999}}}};
     auto db = openBytes(built(desc));
-    ASSERT_EQ(prc::prcgetrecord(db.get(), 2), nullptr);
+    ASSERT_EQ(palmdb::prcgetrecord(db.get(), 2), nullptr);
     removeAt(db.get(), 0);
 
     auto reread = openBytes(serialized(db.get()), "reread.pdb");
-    ASSERT_EQ(prc::prcgetnrecords(reread.get()), 3u);
+    ASSERT_EQ(palmdb::prcgetnrecords(reread.get()), 3u);
     const uint32_t uids[] = {0x10007, 0x20007, 0x30007};
     const uint8_t attributes[] = {0x37, 0x6E, 0xA5};
     for (uint16_t i = 0; i < 3; ++i) {
-        const prc::RecordEntry& entry = reread->entryAt(i);
+        const palmdb::RecordEntry& entry = reread->entryAt(i);
         EXPECT_EQ(entry.uniqueId, uids[i]) << i;
         EXPECT_EQ(entry.attributes, attributes[i]) << i;
     }
     // The record that could not be read holds no bytes; its neighbours keep theirs.
     EXPECT_EQ(reread->entryAt(1).length, 0u);
-    const prc::RecordDescriptor* last = prc::prcgetrecord(reread.get(), 2);
+    const palmdb::RecordDescriptor* last = palmdb::prcgetrecord(reread.get(), 2);
     ASSERT_NE(last, nullptr);
     std::string lastBytes(reinterpret_cast<const char*>(last->data), last->length);
     EXPECT_EQ(lastBytes, std::string("\x00\x00\x03\xEB\x00\x00\x00\x03\xFF\xFF\xFE\x89\x03\x00", 14));
@@ -156,11 +156,11 @@ TEST_F(PrcWrite, SaveReplacesTheFileKeepingPermissionsAndLinks) {
     std::string link = dir.file("link.pdb");
     ASSERT_EQ(::symlink("real.pdb", link.c_str()), 0);
 
-    auto db = prc::prcopen(link.c_str(), prc::kOpenReadWrite);
+    auto db = palmdb::prcopen(link.c_str(), palmdb::kOpenReadWrite);
     ASSERT_NE(db, nullptr);
     removeAt(db.get(), 0);
     std::string message;
-    ASSERT_TRUE(prc::prcsave(db.get(), &message)) << message;
+    ASSERT_TRUE(palmdb::prcsave(db.get(), &message)) << message;
     EXPECT_FALSE(db->modified);
 
     EXPECT_EQ(readFile(path), built(richSplits({1, 2})));
@@ -177,7 +177,7 @@ TEST_F(PrcWrite, SaveReplacesTheFileKeepingPermissionsAndLinks) {
 // Replaces one operation of the seam for the lifetime of the object.
 struct SeamGuard {
     SeamGuard() = default;
-    ~SeamGuard() { prc::prcfileops() = prc::prcsystemfileops(); }
+    ~SeamGuard() { platform::fileOps() = platform::systemFileOps(); }
 };
 
 int refuseUnnamedOpen(const char* path, int flags, unsigned mode) {
@@ -185,7 +185,7 @@ int refuseUnnamedOpen(const char* path, int flags, unsigned mode) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    return prc::prcsystemfileops().open(path, flags, mode);
+    return platform::systemFileOps().open(path, flags, mode);
 }
 
 int refuseLink(int, const char*) {
@@ -198,15 +198,15 @@ int refuseLink(int, const char*) {
 TEST_F(PrcWrite, FallsBackToANamedTemporaryFile) {
     const struct {
         const char* what;
-        prc::FileOps ops;
+        platform::FileOps ops;
     } cases[] = {
         {"no O_TMPFILE", [] {
-             prc::FileOps ops = prc::prcsystemfileops();
+             platform::FileOps ops = platform::systemFileOps();
              ops.open = refuseUnnamedOpen;
              return ops;
          }()},
         {"no linking", [] {
-             prc::FileOps ops = prc::prcsystemfileops();
+             platform::FileOps ops = platform::systemFileOps();
              ops.linkFd = refuseLink;
              return ops;
          }()},
@@ -215,12 +215,12 @@ TEST_F(PrcWrite, FallsBackToANamedTemporaryFile) {
         SeamGuard guard;
         std::string path = dir.file("fallback.pdb");
         writeFile(path, built(richSplits({0, 1, 2})));
-        auto db = prc::prcopen(path.c_str(), prc::kOpenReadWrite);
+        auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
         ASSERT_NE(db, nullptr);
         removeAt(db.get(), 2);
-        prc::prcfileops() = c.ops;
+        platform::fileOps() = c.ops;
         std::string message;
-        EXPECT_TRUE(prc::prcsave(db.get(), &message)) << c.what << ": " << message;
+        EXPECT_TRUE(palmdb::prcsave(db.get(), &message)) << c.what << ": " << message;
         EXPECT_EQ(readFile(path), built(richSplits({0, 1}))) << c.what;
         EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"fallback.pdb"}) << c.what;
     }
@@ -229,12 +229,12 @@ TEST_F(PrcWrite, FallsBackToANamedTemporaryFile) {
 TEST_F(PrcWrite, MissingFileIsReportedAndNothingIsCreated) {
     std::string path = dir.file("gone.pdb");
     writeFile(path, built(richSplits({0, 1})));
-    auto db = prc::prcopen(path.c_str(), prc::kOpenReadWrite);
+    auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(::unlink(path.c_str()), 0);
     removeAt(db.get(), 0);
     std::string message;
-    EXPECT_FALSE(prc::prcsave(db.get(), &message));
+    EXPECT_FALSE(palmdb::prcsave(db.get(), &message));
     EXPECT_EQ(message, "Cannot save " + path + ": No such file or directory; the file is unchanged");
     EXPECT_TRUE(listDirectory(dir.path()).empty());
 }

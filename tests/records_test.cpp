@@ -8,18 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "pdb/account.h"
-#include "pdb/endian.h"
-#include "pdb/split.h"
-#include "pdb/transaction.h"
-#include "prc/prc.h"
+#include "records/account.h"
+#include "records/endian.h"
+#include "records/split.h"
+#include "records/transaction.h"
+#include "palmdb/database.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-prc::RecordDescriptor descriptor(const Bytes& bytes, uint32_t uid = 1, uint8_t attributes = 0) {
-    prc::RecordDescriptor record;
+palmdb::RecordDescriptor descriptor(const Bytes& bytes, uint32_t uid = 1, uint8_t attributes = 0) {
+    palmdb::RecordDescriptor record;
     record.data = bytes.data();
     record.length = uint32_t(bytes.size());
     record.uniqueId = uid;
@@ -64,23 +64,23 @@ TEST(PalmDate, Format) {
     for (const Case& c : cases) {
         char buf[512];
         std::memset(buf, 'x', sizeof buf);
-        formatPalmDate(c.date, buf, sizeof buf);
+        records::formatPalmDate(c.date, buf, sizeof buf);
         EXPECT_STREQ(buf, c.text) << c.date;
         std::string appended = "<";
-        appendPalmDate(c.date, &appended);
+        records::appendPalmDate(c.date, &appended);
         EXPECT_EQ(appended, std::string("<") + c.text);
     }
     // A short buffer gets a cut, NUL-terminated text; none gets nothing.
     char small[5] = {'x', 'x', 'x', 'x', 'x'};
-    formatPalmDate(palmDate(2005, 3, 7), small, sizeof small);
+    records::formatPalmDate(palmDate(2005, 3, 7), small, sizeof small);
     EXPECT_STREQ(small, "2005");
-    formatPalmDate(palmDate(2005, 3, 7), nullptr, 512);
-    Transaction t;
+    records::formatPalmDate(palmDate(2005, 3, 7), nullptr, 512);
+    records::Transaction t;
     t.date = palmDate(2005, 11, 29);
     char buf[512];
     t.formatDate(buf, sizeof buf);
     EXPECT_STREQ(buf, "2005-11-29");
-    RepeatInfo r;
+    records::RepeatInfo r;
     r.formatEndDate(buf, sizeof buf);
     EXPECT_STREQ(buf, "No Date Supplied");
 }
@@ -96,7 +96,7 @@ TEST(RecordWords, AccountTypes) {
         {255, "Unknown", "Oth A"},
     };
     for (const Case& c : cases) {
-        Account account;
+        records::Account account;
         Bytes bytes = accountRecord(0, c.type, "", "");
         ASSERT_TRUE(account.decode(descriptor(bytes)));
         char buf[512];
@@ -112,7 +112,7 @@ TEST(RecordWords, AccountTypes) {
         EXPECT_EQ(account.qifTypeName(nullptr, 512), c.type);
     }
     // A word of len bytes or more is cut to len bytes without a NUL.
-    Account account;
+    records::Account account;
     account.type = 1;
     char cut[4] = {'x', 'x', 'x', 'x'};
     account.typeName(cut, 3);
@@ -124,7 +124,7 @@ TEST(RecordWords, PaymentMethodsAndIntervals) {
                                    "Transfer", "Online", "Direct Deposit", "ATM",            "Other",
                                    "Unknown",  "Unknown"};
     for (uint32_t method = 0; method < 12; ++method) {
-        Transaction t;
+        records::Transaction t;
         t.paymentMethod = method == 11 ? 255 : method;
         char buf[512];
         std::memset(buf, 'x', sizeof buf);
@@ -135,7 +135,7 @@ TEST(RecordWords, PaymentMethodsAndIntervals) {
     }
     const char* const intervals[] = {"Daily", "Weekly", "Monthly", "Yearly", "Unknown", "Unknown"};
     for (uint32_t interval = 0; interval < 6; ++interval) {
-        RepeatInfo r;
+        records::RepeatInfo r;
         r.interval = interval == 5 ? 255 : interval;
         char buf[512];
         EXPECT_EQ(r.intervalName(buf, sizeof buf), r.interval);
@@ -146,13 +146,13 @@ TEST(RecordWords, PaymentMethodsAndIntervals) {
 
 TEST(EndianReaders, SignedAndUnsignedFields) {
     const uint8_t bytes[] = {0xFF, 0xFF, 0xFF, 0x9C, 0x12, 0x34};
-    EXPECT_EQ(swap8(bytes + 3), 0x9C);
-    EXPECT_EQ(swap16(bytes + 4), 0x1234);
-    EXPECT_EQ(swapSigned16(bytes), -1);
-    EXPECT_EQ(swap16(bytes), 0xFFFF);
-    EXPECT_EQ(swap32(bytes), 0xFFFFFF9Cu);
-    EXPECT_EQ(swapSigned32(bytes), -100);
-    EXPECT_EQ(swap32(bytes + 2), 0xFF9C1234u);
+    EXPECT_EQ(records::swap8(bytes + 3), 0x9C);
+    EXPECT_EQ(records::swap16(bytes + 4), 0x1234);
+    EXPECT_EQ(records::swapSigned16(bytes), -1);
+    EXPECT_EQ(records::swap16(bytes), 0xFFFF);
+    EXPECT_EQ(records::swap32(bytes), 0xFFFFFF9Cu);
+    EXPECT_EQ(records::swapSigned32(bytes), -100);
+    EXPECT_EQ(records::swap32(bytes + 2), 0xFF9C1234u);
 }
 
 TEST(AccountRecord, FieldsFlagsAndTexts) {
@@ -167,7 +167,7 @@ TEST(AccountRecord, FieldsFlagsAndTexts) {
     std::memcpy(bytes.data(), money, sizeof money);
     bytes[35] = 2;   // depth
     bytes[36] = 7;   // children
-    Account account;
+    records::Account account;
     ASSERT_TRUE(account.decode(descriptor(bytes, 0xABCDEF, 0x41)));
     EXPECT_EQ(account.uniqueId, 0xABCDEFu);
     EXPECT_EQ(account.balance, -100);
@@ -207,7 +207,7 @@ TEST(AccountRecord, FieldsFlagsAndTexts) {
 
 TEST(SplitRecord, Fields) {
     const Bytes bytes = {0x00, 0x00, 0x03, 0xE9, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x9C, 0x05, 0x77};
-    Split split;
+    records::Split split;
     ASSERT_TRUE(split.decode(descriptor(bytes, 42, 0x01)));
     EXPECT_EQ(split.uniqueId, 42u);
     EXPECT_EQ(split.transactionUid, 1001u);
@@ -235,7 +235,7 @@ Bytes transactionRecord(uint16_t flags, const Bytes& repeatBlock, const char* pa
 
 TEST(TransactionRecord, UnscheduledFields) {
     const Bytes bytes = transactionRecord(0x7FFF, {}, "Shop", "12", "Food");
-    Transaction t;
+    records::Transaction t;
     ASSERT_TRUE(t.decode(descriptor(bytes, 7, 0x01)));
     EXPECT_EQ(t.uniqueId, 7u);
     EXPECT_EQ(t.numSplits, 3);
@@ -267,7 +267,7 @@ TEST(TransactionRecord, RepeatBlock) {
         const Bytes block = {0x00, 0x05, 0x00, 0x02, 0xFF, 0xFF, 0xCB, 0x96, uint8_t(c.blockFlags >> 8),
                              uint8_t(c.blockFlags), 0x03, 0xEE};
         const Bytes bytes = transactionRecord(0x8000, block, "Rent", "", "monthly");
-        Transaction t;
+        records::Transaction t;
         ASSERT_TRUE(t.decode(descriptor(bytes)));
         EXPECT_TRUE(t.isScheduled);
         ASSERT_TRUE(t.repeat.has_value());
@@ -292,9 +292,9 @@ TEST(TransactionRecord, CopiesOwnTheirTextsAndRepeatBlock) {
     const Bytes block = {0, 1, 0, 1, 0, 9, 0, 0, 0x40, 0, 2, 0};
     const Bytes scheduled = transactionRecord(0x8000, block, "Rent", "7", "monthly");
     const Bytes plain = transactionRecord(0, {}, "Shop", "12", "Food");
-    Transaction current;
+    records::Transaction current;
     ASSERT_TRUE(current.decode(descriptor(scheduled, 5, 1)));
-    Transaction copy = current;
+    records::Transaction copy = current;
     ASSERT_TRUE(current.decode(descriptor(plain, 6)));
     EXPECT_EQ(copy.uniqueId, 5u);
     EXPECT_EQ(copy.recordFlags, 1);
@@ -308,10 +308,10 @@ TEST(TransactionRecord, CopiesOwnTheirTextsAndRepeatBlock) {
     EXPECT_FALSE(current.repeat.has_value());
     EXPECT_EQ(current.payee, "Shop");
 
-    Split split;
+    records::Split split;
     const Bytes splitBytes = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 4};
     ASSERT_TRUE(split.decode(descriptor(splitBytes, 9, 1)));
-    const Split splitCopy = split;
+    const records::Split splitCopy = split;
     EXPECT_EQ(splitCopy.uniqueId, 9u);
     EXPECT_EQ(splitCopy.transactionUid, 1u);
     EXPECT_EQ(splitCopy.accountUid, 2u);
@@ -323,7 +323,7 @@ TEST(TransactionRecord, CopiesOwnTheirTextsAndRepeatBlock) {
 TEST(TransactionRecord, UnknownPayeePlaceholder) {
     const Bytes block = {0, 1, 0, 1, 0, 9, 0, 0, 0x40, 0, 2, 0};
     const Bytes scheduled = transactionRecord(0x8000, block, "Rent", "7", "monthly");
-    Transaction t;
+    records::Transaction t;
     ASSERT_TRUE(t.decode(descriptor(scheduled, 5, 1)));
     t.setUnknownPayee();
     EXPECT_EQ(t.payee, "**Unknown Payee**");

@@ -50,9 +50,9 @@ TEST(SplitsByAccount, GroupsByAccountAndViewsTheTextsAsTheDecoderReadsThem) {
     }
     json.append("]}}");
     testing_support::buildFixture(json, dir.path());
-    AccountsDB accounts;
-    SplitsDB splits;
-    TransactionsDB transactions;
+    records::AccountsDB accounts;
+    records::SplitsDB splits;
+    records::TransactionsDB transactions;
     ASSERT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
     ASSERT_TRUE(transactions.open(dir.file("TallyVale-Transactions.pdb").c_str()));
@@ -86,11 +86,11 @@ TEST(SplitsByAccount, GroupsByAccountAndViewsTheTextsAsTheDecoderReadsThem) {
 
     // The views say what the decoder says, for every transaction record.
     for (uint16_t i = 0; i < transactions.recordCount(); ++i) {
-        const prc::RecordDescriptor* raw = transactions.rawRecordAt(i);
+        const palmdb::RecordDescriptor* raw = transactions.rawRecordAt(i);
         ASSERT_NE(raw, nullptr);
-        TransactionFields fields;
-        const bool viewed = Transaction::view(*raw, &fields);
-        const Transaction* decoded = transactions.transactionAt(i);
+        records::TransactionFields fields;
+        const bool viewed = records::Transaction::view(*raw, &fields);
+        const records::Transaction* decoded = transactions.transactionAt(i);
         ASSERT_EQ(viewed, decoded != nullptr) << i;
         if (!decoded) continue;
         EXPECT_EQ(fields.payee, decoded->payee) << i;

@@ -25,7 +25,7 @@
 #include "app/database_set.h"
 #include "app/settings.h"
 #include "pdb_builder.h"
-#include "prc/prc.h"
+#include "palmdb/database.h"
 #include "test_support.h"
 
 namespace {
@@ -60,10 +60,10 @@ json description(const json& splitRecords, const json& transactionRecords) {
 // The unique IDs of the splits database's records, in index order.
 std::vector<uint32_t> recordUids(const std::string& path) {
     std::vector<uint32_t> uids;
-    auto db = prc::prcopen(path.c_str(), prc::kOpenReadWrite);
+    auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
     EXPECT_NE(db, nullptr) << path;
     if (!db) return uids;
-    for (uint32_t i = 0; i < prc::prcgetnrecords(db.get()); ++i) uids.push_back(db->entryAt(i).uniqueId);
+    for (uint32_t i = 0; i < palmdb::prcgetnrecords(db.get()); ++i) uids.push_back(db->entryAt(i).uniqueId);
     return uids;
 }
 
@@ -247,9 +247,9 @@ TEST_F(Cleaning, KeptDamagedRecordStaysInItsPlace) {
     desc["splits"]["damage"] = {{"recordOffsets", {{"2", 999999}}}};
     build(desc);
     clean();
-    auto db = prc::prcopen(splitsPath().c_str(), prc::kOpenReadWrite);
+    auto db = palmdb::prcopen(splitsPath().c_str(), palmdb::kOpenReadWrite);
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(prc::prcgetnrecords(db.get()), 3u);
+    ASSERT_EQ(palmdb::prcgetnrecords(db.get()), 3u);
     // Index 1 is the damaged split, now empty: it still cannot be read as a
     // split, and the one behind it keeps its own bytes.
     EXPECT_EQ(db->entryAt(1).length, 0u);
@@ -413,29 +413,29 @@ bool failsNow(Step step) { return step == failingStep && ++callsSoFar == failAt;
 
 int seamOpen(const char* path, int flags, unsigned mode) {
     if (failsNow(Step::Open)) return errno = EACCES, -1;
-    return prc::prcsystemfileops().open(path, flags, mode);
+    return platform::systemFileOps().open(path, flags, mode);
 }
 long seamWrite(int fd, const void* data, unsigned long count) {
     if (failsNow(Step::Write)) return errno = ENOSPC, -1;
     // Short writes, so the loop writing the file is exercised too.
-    return prc::prcsystemfileops().write(fd, data, count > 1000 ? count - 999 : count);
+    return platform::systemFileOps().write(fd, data, count > 1000 ? count - 999 : count);
 }
 int seamFsync(int fd) {
     if (failsNow(Step::Fsync)) return errno = EIO, -1;
-    return prc::prcsystemfileops().fsync(fd);
+    return platform::systemFileOps().fsync(fd);
 }
 int seamLink(int fd, const char* path) {
     if (failsNow(Step::Link)) return errno = EDQUOT, -1;
-    return prc::prcsystemfileops().linkFd(fd, path);
+    return platform::systemFileOps().linkFd(fd, path);
 }
 int seamClose(int fd) {
-    int result = prc::prcsystemfileops().close(fd);
+    int result = platform::systemFileOps().close(fd);
     if (failsNow(Step::Close)) return errno = EIO, -1;  // the descriptor is gone all the same
     return result;
 }
 int seamRename(const char* from, const char* to) {
     if (failsNow(Step::Rename)) return errno = EXDEV, -1;
-    return prc::prcsystemfileops().rename(from, to);
+    return platform::systemFileOps().rename(from, to);
 }
 
 // Runs -c in process with the seam in place; returns the run's result and
@@ -482,9 +482,9 @@ TEST_F(Cleaning, EveryFailingCallLeavesTheOldOrTheNewFile) {
     writeFile(backupCopy, oldBytes);
 
     struct Restore {
-        ~Restore() { prc::prcfileops() = prc::prcsystemfileops(); }
+        ~Restore() { platform::fileOps() = platform::systemFileOps(); }
     } restore;
-    prc::FileOps& ops = prc::prcfileops();
+    platform::FileOps& ops = platform::fileOps();
     ops.open = seamOpen;
     ops.write = seamWrite;
     ops.fsync = seamFsync;

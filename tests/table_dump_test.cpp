@@ -10,7 +10,7 @@
 
 #include "diag/table_dump.h"
 #include "diag/text_report.h"
-#include "pdb/tables.h"
+#include "records/tables.h"
 #include "test_support.h"
 
 namespace {
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(TableDump, Accounts) {
-    AccountsDB table;
+    records::AccountsDB table;
     open(&table,
          {{"records",
            {{{"uid", 5}, {"name", "Cash"}, {"description", "Wallet"}, {"balance", -1234}, {"expectedBalance", 500},
@@ -74,7 +74,7 @@ TEST_F(TableDump, Accounts) {
 }
 
 TEST_F(TableDump, Splits) {
-    SplitsDB table;
+    records::SplitsDB table;
     open(&table,
          {{"records",
            {{{"uid", 1}, {"transaction", 100}, {"account", 5}, {"amount", -250}, {"line", 255}},
@@ -91,7 +91,7 @@ TEST_F(TableDump, Splits) {
 }
 
 TEST_F(TableDump, Transactions) {
-    TransactionsDB table;
+    records::TransactionsDB table;
     open(&table,
          {{"records",
            {{{"uid", 10}, {"date", "2005-03-07"}, {"paymentMethod", 1}, {"payee", "Shop"}, {"number", "12"},
@@ -120,7 +120,7 @@ TEST_F(TableDump, Transactions) {
 }
 
 TEST_F(TableDump, HeaderFieldsAsStored) {
-    SplitsDB table;
+    records::SplitsDB table;
     open(&table,
          {{"header",
            {{"name", "Other"},
@@ -147,7 +147,7 @@ TEST_F(TableDump, HeaderFieldsAsStored) {
 }
 
 TEST_F(TableDump, EmptyDatabaseAndRepeatedDumps) {
-    SplitsDB table;
+    records::SplitsDB table;
     open(&table, {{"records", json::array()}}, "splits");
     const std::string expected = defaultHeader("TallyVale-Splits", 0) + "\nSplits Listing:\n";
     EXPECT_EQ(dumpTable(table, report), expected);
@@ -157,7 +157,7 @@ TEST_F(TableDump, EmptyDatabaseAndRepeatedDumps) {
 }
 
 TEST_F(TableDump, TableWithoutDatabase) {
-    TransactionsDB table;
+    records::TransactionsDB table;
     EXPECT_EQ(dumpTable(table, report), std::string("\nPDB File Header:\n\tError: No database is open\n\nTransaction Listing:\n"));
 }
 
@@ -172,7 +172,7 @@ TEST_F(TableDump, DumpGrowsPastTheInitialCapacity) {
                     "\n\tLine Num: " + std::to_string(i) + "\n\tTransaction UID: " + std::to_string(1000 + i) + "\n";
     }
     ASSERT_GT(expected.size(), 2048u + 768u);
-    SplitsDB table;
+    records::SplitsDB table;
     open(&table, {{"records", records}}, "splits");
     EXPECT_EQ(dumpTable(table, report), expected);
 }

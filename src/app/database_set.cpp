@@ -6,7 +6,7 @@
 #include "export/error_lines.h"
 #include "export/out_file.h"
 #include "export/writers.h"
-#include "pdb/splits_cleaning.h"
+#include "records/splits_cleaning.h"
 
 void DatabaseSet::line(const char* text) const {
     std::fputs(text, console);
@@ -36,12 +36,12 @@ bool DatabaseSet::load() {
     accounts.reset();
     splits.reset();
     transactions.reset();
-    accounts = std::make_unique<AccountsDB>();
-    splits = std::make_unique<SplitsDB>();
-    transactions = std::make_unique<TransactionsDB>();
+    accounts = std::make_unique<records::AccountsDB>();
+    splits = std::make_unique<records::SplitsDB>();
+    transactions = std::make_unique<records::TransactionsDB>();
 
     struct Opening {
-        PdbTable* table;
+        records::PdbTable* table;
         const std::string* path;
         const char* what;
     };
@@ -56,7 +56,7 @@ bool DatabaseSet::load() {
         // is then exactly what was read. The others, and the splits database
         // of a dry run, are read in place.
         const bool repairs = (settings->flags & OPT_CLEAN_SPLITS) && !settings->dryRun;
-        const int mode = opening.table == splits.get() && repairs ? prc::kOpenReadWrite : prc::kOpenReadOnly;
+        const int mode = opening.table == splits.get() && repairs ? palmdb::kOpenReadWrite : palmdb::kOpenReadOnly;
         if (opening.table->open(opening.path->c_str(), mode)) continue;
         allOpen = false;
         line((opening.what + *opening.path).c_str());
@@ -86,8 +86,8 @@ bool DatabaseSet::runOutputs() {
     // An output file that is one of the open databases (a slip of -o) is
     // emptied when it is opened: such a database is read into memory first,
     // so that the export still sees the records the file held.
-    for (PdbTable* table : {static_cast<PdbTable*>(accounts.get()), static_cast<PdbTable*>(splits.get()),
-                            static_cast<PdbTable*>(transactions.get())}) {
+    for (records::PdbTable* table : {static_cast<records::PdbTable*>(accounts.get()), static_cast<records::PdbTable*>(splits.get()),
+                            static_cast<records::PdbTable*>(transactions.get())}) {
         if (table && table->isFile(settings->outputPath)) table->keepPrivateCopy();
     }
     // The main writers, in priority order: the first one asked for runs, and
@@ -122,9 +122,9 @@ namespace {
 
 // The lines that say what a cleaning did (or, in a dry run, would do): one
 // per split removed, one for a split that stopped it, and the count.
-void describeCleaning(const std::string& path, const SplitsCleaning& done, bool dryRun, ErrorLines& out) {
+void describeCleaning(const std::string& path, const records::SplitsCleaning& done, bool dryRun, ErrorLines& out) {
     const char* verb = dryRun ? ": would remove " : ": removed ";
-    for (const RemovedSplit& removed : done.removed) {
+    for (const records::RemovedSplit& removed : done.removed) {
         out.add(path);
         out.add(verb);
         out.add("split ");
@@ -154,8 +154,8 @@ void describeCleaning(const std::string& path, const SplitsCleaning& done, bool 
 bool DatabaseSet::cleanSplits() {
     if (!splits || !transactions) return true;
     if (!settings) return false;
-    SplitsCleaning done;
-    const bool result = ::cleanSplits(*splits, *transactions, &done, settings->dryRun);
+    records::SplitsCleaning done;
+    const bool result = records::cleanSplits(*splits, *transactions, &done, settings->dryRun);
     ErrorLines lines(errors);
     describeCleaning(settings->splitsPath, done, settings->dryRun, lines);
     return result;
@@ -165,7 +165,7 @@ bool DatabaseSet::cleanSplits() {
 bool DatabaseSet::saveCleanedSplits() {
     if (!splits) return true;
     std::string message;
-    if (::saveCleanedSplits(*splits, &message)) return true;
+    if (records::saveCleanedSplits(*splits, &message)) return true;
     message += '\n';
     std::fputs(message.c_str(), errors);
     std::fflush(errors);
@@ -200,7 +200,7 @@ bool DatabaseSet::writeTransactions() {
     }
     // Without an accounts table the file still gets its transactions; an
     // empty table stands in, so that no account is written.
-    AccountsDB noAccounts;
+    records::AccountsDB noAccounts;
     if (!accounts) {
         std::fputs("Null accounts table.  Proceeding anyways\n", errors);
         std::fflush(errors);
@@ -210,7 +210,7 @@ bool DatabaseSet::writeTransactions() {
     options.gnucash = (settings->flags & OPT_GNUCASH) != 0;
     options.utf8Texts = settings->utf8Texts;
     options.currencyCode = settings->currencyCode;
-    const Tables all{accounts ? *accounts : noAccounts, *splits, *transactions};
+    const records::Tables all{accounts ? *accounts : noAccounts, *splits, *transactions};
     if (!exports::writeTransactions(all, options, out, errors)) {
         out.close();
         return false;

@@ -9,7 +9,7 @@
 
 #include "app/settings.h"
 #include "export/writers.h"
-#include "pdb/tables.h"
+#include "records/tables.h"
 
 class DatabaseSet {
 public:
@@ -37,15 +37,15 @@ public:
     bool writeQif();
 
     const Settings* settings = nullptr;
-    std::unique_ptr<AccountsDB> accounts;
-    std::unique_ptr<SplitsDB> splits;
-    std::unique_ptr<TransactionsDB> transactions;
+    std::unique_ptr<records::AccountsDB> accounts;
+    std::unique_ptr<records::SplitsDB> splits;
+    std::unique_ptr<records::TransactionsDB> transactions;
 
 private:
     void line(const char* text) const;
     void banner(const char* text) const;
     bool hasTables() const { return accounts && splits && transactions; }
-    Tables tables() const { return Tables{*accounts, *splits, *transactions}; }
+    records::Tables tables() const { return records::Tables{*accounts, *splits, *transactions}; }
     exports::DelimitedOptions delimitedOptions() const;
     // Creates the main output file, its texts converted as the run asks
     // (the journal, always UTF-8, opens its file itself).

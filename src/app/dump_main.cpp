@@ -16,7 +16,7 @@
 #include "app/file_fault.h"
 #include "app/version.h"
 #include "diag/table_dump.h"
-#include "pdb/tables.h"
+#include "records/tables.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ bool dumpAs(const char* path, std::string* why) {
 }
 
 bool dumpHeaderOnly(const char* path, std::string* why) {
-    PdbTable table;
+    records::PdbTable table;
     TextReport report;
     if (!table.open(path)) {
         *why = table.openError();
@@ -103,9 +103,9 @@ bool dumpFile(const char* path, Kind kind, std::string* why) {
     std::printf("==> %s <==\n", path);
     if (kind == Kind::ByName) kind = kindFromName(path);
     switch (kind) {
-        case Kind::Accounts: return dumpAs<AccountsDB>(path, why);
-        case Kind::Splits: return dumpAs<SplitsDB>(path, why);
-        case Kind::Transactions: return dumpAs<TransactionsDB>(path, why);
+        case Kind::Accounts: return dumpAs<records::AccountsDB>(path, why);
+        case Kind::Splits: return dumpAs<records::SplitsDB>(path, why);
+        case Kind::Transactions: return dumpAs<records::TransactionsDB>(path, why);
         default: return dumpHeaderOnly(path, why);
     }
 }

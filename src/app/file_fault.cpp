@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "prc/platform.h"
+#include "platform/platform.h"
 
 void stopCleanlyWhenAFileShrinks(const char* program) {
     static const char kText[] = ": a database file could no longer be read (shortened by another program, or a "
@@ -12,5 +12,5 @@ void stopCleanlyWhenAFileShrinks(const char* program) {
     if (programLength > sizeof message - sizeof kText) programLength = sizeof message - sizeof kText;
     std::memcpy(message, program, programLength);
     std::memcpy(message + programLength, kText, sizeof kText - 1);
-    prc::platform::stopOnMappedFileFault(message, programLength + sizeof kText - 1);
+    platform::stopOnMappedFileFault(message, programLength + sizeof kText - 1);
 }

@@ -13,7 +13,7 @@ constexpr size_t kTextSize = 512;
 // The local calendar text of a header date, in the ctime form (24 characters
 // and a line feed).
 void calendarText(uint32_t seconds, char* buf, size_t len) {
-    if (prc::platform::localCalendarText(seconds, buf, len)) return;
+    if (platform::localCalendarText(seconds, buf, len)) return;
     std::snprintf(buf, len, "not a calendar date\n");
 }
 
@@ -27,12 +27,12 @@ void codeBytes(uint32_t code, uint8_t out[4]) {
 
 }  // namespace
 
-const char* dumpHeader(const PdbTable& table, TextReport& out) {
+const char* dumpHeader(const records::PdbTable& table, TextReport& out) {
     TextReport* report = &out;
     if (!report->text()) return nullptr;
     report->clear();
     report->addSection("PDB File Header");
-    const prc::PrcDatabase* db = table.database();
+    const palmdb::PrcDatabase* db = table.database();
     if (!db) {
         report->addText("Error", "No database is open");
         return report->text();
@@ -68,7 +68,7 @@ const char* dumpHeader(const PdbTable& table, TextReport& out) {
     return report->text();
 }
 
-const char* dumpTable(AccountsDB& table, TextReport& out) {
+const char* dumpTable(records::AccountsDB& table, TextReport& out) {
     TextReport* report = &out;
     if (!dumpHeader(table, out)) return nullptr;
     const uint32_t n = table.recordCount();
@@ -76,7 +76,7 @@ const char* dumpTable(AccountsDB& table, TextReport& out) {
     char text[kTextSize];
     for (uint32_t i = 0; i < n; ++i) {
         report->addUnsigned("Account Number", i);
-        const Account* account = table.accountAt(i);
+        const records::Account* account = table.accountAt(i);
         if (!account) {
             report->addText("Error", "Unable to open record");
             continue;
@@ -102,13 +102,13 @@ const char* dumpTable(AccountsDB& table, TextReport& out) {
     return report->text();
 }
 
-const char* dumpTable(SplitsDB& table, TextReport& out) {
+const char* dumpTable(records::SplitsDB& table, TextReport& out) {
     TextReport* report = &out;
     if (!dumpHeader(table, out)) return nullptr;
     const uint32_t n = table.recordCount();
     report->addSection("Splits Listing");
     for (uint32_t i = 0; i < n; ++i) {
-        const Split* split = table.splitAt(i);
+        const records::Split* split = table.splitAt(i);
         if (!split) {
             report->addSection("Unable to open record");
             continue;
@@ -122,14 +122,14 @@ const char* dumpTable(SplitsDB& table, TextReport& out) {
     return report->text();
 }
 
-const char* dumpTable(TransactionsDB& table, TextReport& out) {
+const char* dumpTable(records::TransactionsDB& table, TextReport& out) {
     TextReport* report = &out;
     if (!dumpHeader(table, out)) return nullptr;
     const uint32_t n = table.recordCount();
     report->addSection("Transaction Listing");
     char text[kTextSize];
     for (uint32_t i = 0; i < n; ++i) {
-        const Transaction* transaction = table.transactionAt(i);
+        const records::Transaction* transaction = table.transactionAt(i);
         if (!transaction) {
             report->addSection("Unable to open record");
             continue;
@@ -147,7 +147,7 @@ const char* dumpTable(TransactionsDB& table, TextReport& out) {
         report->addBool("Is Scheduled", transaction->isScheduled);
         // A scheduled transaction always decodes with its repeat block.
         if (!transaction->isScheduled || !transaction->repeat) continue;
-        const RepeatInfo& repeat = *transaction->repeat;
+        const records::RepeatInfo& repeat = *transaction->repeat;
         report->addUnsigned("Repeat Interval", repeat.interval);
         repeat.intervalName(text, sizeof text - 1);
         report->addText("Repeat Interval", text);

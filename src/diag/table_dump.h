@@ -5,10 +5,10 @@
 #pragma once
 
 #include "diag/text_report.h"
-#include "pdb/tables.h"
+#include "records/tables.h"
 
 // The header block alone ("Error: No database is open" for a closed table).
-const char* dumpHeader(const PdbTable& table, TextReport& report);
-const char* dumpTable(AccountsDB& table, TextReport& report);
-const char* dumpTable(SplitsDB& table, TextReport& report);
-const char* dumpTable(TransactionsDB& table, TextReport& report);
+const char* dumpHeader(const records::PdbTable& table, TextReport& report);
+const char* dumpTable(records::AccountsDB& table, TextReport& report);
+const char* dumpTable(records::SplitsDB& table, TextReport& report);
+const char* dumpTable(records::TransactionsDB& table, TextReport& report);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "pdb/tables.h"
+#include "records/tables.h"
 
 class AccountNames {
 public:
-    explicit AccountNames(AccountsDB& table) : accounts(table), state(table.recordCount(), kUnknown) {
+    explicit AccountNames(records::AccountsDB& table) : accounts(table), state(table.recordCount(), kUnknown) {
         names.resize(state.size());
     }
 
@@ -23,7 +23,7 @@ public:
         uint16_t index = 0;
         if (!accounts.indexOfUid(uid, &index) || index >= state.size()) return nullptr;
         if (state[index] == kUnknown) {
-            const Account* account = accounts.accountAt(index);
+            const records::Account* account = accounts.accountAt(index);
             state[index] = account ? kKnown : kUnreadable;
             if (account) names[index] = account->name;
         }
@@ -32,7 +32,7 @@ public:
 
 private:
     enum : uint8_t { kUnknown, kKnown, kUnreadable };
-    AccountsDB& accounts;
+    records::AccountsDB& accounts;
     std::vector<uint8_t> state;
     std::vector<std::string> names;
 };

@@ -18,8 +18,8 @@ void writeFields(OutFile& out, char d, const char* const* names, size_t count) {
 
 }  // namespace
 
-void exports::writeAccountReport(Tables tables, const DelimitedOptions& options, OutFile& out) {
-    AccountsDB& accounts = tables.accounts;
+void exports::writeAccountReport(records::Tables tables, const DelimitedOptions& options, OutFile& out) {
+    records::AccountsDB& accounts = tables.accounts;
     const uint32_t accountCount = accounts.recordCount();
     const uint32_t splitCount = tables.splits.recordCount();
     const char d = options.delimiter;
@@ -29,10 +29,10 @@ void exports::writeAccountReport(Tables tables, const DelimitedOptions& options,
     static const char* const kAccountHeadings[] = {"Name", "Description", "Balance", "Expected Balance"};
     static const char* const kSplitHeadings[] = {"Date", "Payee", "Amount", "Total"};
 
-    Transaction placeholder;
+    records::Transaction placeholder;
     placeholder.setUnknownPayee();
     for (uint32_t index = 0; index < accountCount; ++index) {
-        const Account* account = accounts.accountAt(index);
+        const records::Account* account = accounts.accountAt(index);
         if (!account) continue;
         writeFields(out, d, kAccountHeadings, 4);
         writeDelimitedText(out, account->name, d);

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "export/out_file.h"
-#include "pdb/transaction.h"
+#include "records/transaction.h"
 
 // Writes the YYYY-MM-DD (or "No Date Supplied") text of a Palm date.
 inline void writePalmDate(OutFile& out, uint16_t date) {
-    char text[kPalmDateTextMax];
-    out.write(text, palmDateChars(date, text));
+    char text[records::kPalmDateTextMax];
+    out.write(text, records::palmDateChars(date, text));
 }

@@ -59,7 +59,7 @@ void writeGnucashHead(OutFile& out, uint32_t accountCount, bool utf8Texts, std::
     out.write("</gnc:count-data>\n");
 }
 
-void writeGnucashAccount(OutFile& out, const Account& account, bool withParent, std::string_view currency) {
+void writeGnucashAccount(OutFile& out, const records::Account& account, bool withParent, std::string_view currency) {
     out.write("<gnc:account version=\"2.0.0\">\n  <act:name>");
     writeXmlText(out, account.name);
     out.write("</act:name>\n  <act:id type=\"guid\">00acc400");
@@ -91,7 +91,7 @@ void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount) {
     out.write("</gnc:count-data>\n");
 }
 
-void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& transaction, const char* date,
+void writeGnucashTransactionOpening(OutFile& out, const records::TransactionFields& transaction, const char* date,
                                     std::string_view currency) {
     out.write("<gnc:transaction version=\"2.0.0\">\n  <trn:id type=\"guid\">00baca00");
     writeGuidNumber(out, transaction.uniqueId);
@@ -112,7 +112,7 @@ void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& trans
     out.write("</trn:description>\n  <trn:splits>\n");
 }
 
-void writeGnucashSplit(OutFile& out, const Split& split) {
+void writeGnucashSplit(OutFile& out, const records::Split& split) {
     out.write("    <trn:split>\n      <split:id type=\"guid\">00beef00");
     writeGuidNumber(out, split.uniqueId);
     out.write("</split:id>\n      <split:reconciled-state>");
@@ -225,7 +225,7 @@ void analyse(AccountGraph* graph, const std::vector<uint8_t>& fetched) {
 
 }  // namespace
 
-std::vector<GnucashAccountSlot> gnucashAccountOrder(AccountsDB& accounts) {
+std::vector<GnucashAccountSlot> gnucashAccountOrder(records::AccountsDB& accounts) {
     const uint32_t n = accounts.recordCount();
     std::vector<uint8_t> fetched(n, 0);
     std::vector<uint32_t> uid(n, 0);
@@ -235,9 +235,9 @@ std::vector<GnucashAccountSlot> gnucashAccountOrder(AccountsDB& accounts) {
     std::unordered_map<uint32_t, uint32_t> byUid;
     byUid.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const prc::RecordDescriptor* raw = accounts.rawRecordAt(uint16_t(i));
+        const palmdb::RecordDescriptor* raw = accounts.rawRecordAt(uint16_t(i));
         if (raw) byUid.emplace(raw->uniqueId, i);
-        const Account* account = accounts.accountAt(i);
+        const records::Account* account = accounts.accountAt(i);
         if (!account) continue;
         fetched[i] = 1;
         uid[i] = account->uniqueId;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "export/out_file.h"
-#include "pdb/account.h"
-#include "pdb/split.h"
-#include "pdb/tables.h"
-#include "pdb/transaction.h"
+#include "records/account.h"
+#include "records/split.h"
+#include "records/tables.h"
+#include "records/transaction.h"
 
 // GnuCash account type words by account type; types past the table are
 // written as "UNKNOWN".
@@ -24,13 +24,13 @@ const char* gnucashAccountType(uint32_t type);
 // line.
 void writeGnucashHead(OutFile& out, uint32_t accountCount, bool utf8Texts, std::string_view currency);
 // One account element in currency; act:parent only when withParent is set.
-void writeGnucashAccount(OutFile& out, const Account& account, bool withParent, std::string_view currency);
+void writeGnucashAccount(OutFile& out, const records::Account& account, bool withParent, std::string_view currency);
 void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount);
 // The start of a transaction element, up to and including <trn:splits>.
 // date is the transaction's date text.
-void writeGnucashTransactionOpening(OutFile& out, const TransactionFields& transaction, const char* date,
+void writeGnucashTransactionOpening(OutFile& out, const records::TransactionFields& transaction, const char* date,
                                     std::string_view currency);
-void writeGnucashSplit(OutFile& out, const Split& split);
+void writeGnucashSplit(OutFile& out, const records::Split& split);
 void writeGnucashTransactionClosing(OutFile& out);
 void writeGnucashTrailer(OutFile& out);
 
@@ -48,4 +48,4 @@ struct GnucashAccountSlot {
 // recursively). GnuCash puts an account whose parent comes later in the file
 // at the top level, so this keeps the tree. Accounts that cannot be fetched
 // are left out. Fetches from accounts, so its current record changes.
-std::vector<GnucashAccountSlot> gnucashAccountOrder(AccountsDB& accounts);
+std::vector<GnucashAccountSlot> gnucashAccountOrder(records::AccountsDB& accounts);

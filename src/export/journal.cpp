@@ -190,7 +190,7 @@ constexpr uint8_t kCleared = 4;
 
 class JournalWriter {
 public:
-    JournalWriter(Tables tables, const JournalOptions& options, OutFile& out)
+    JournalWriter(records::Tables tables, const JournalOptions& options, OutFile& out)
         : tables(tables), options(options), out(out), beancount(options.beancount) {}
 
     void write() {
@@ -210,7 +210,7 @@ public:
     }
 
 private:
-    Tables tables;
+    records::Tables tables;
     const JournalOptions& options;
     OutFile& out;
     const bool beancount;
@@ -244,14 +244,14 @@ private:
     // Which transactions and accounts can be read, every readable split as a
     // posting grouped under its transaction, and the journal's order.
     void collect() {
-        SplitsDB& splits = tables.splits;
-        TransactionsDB& transactions = tables.transactions;
-        AccountsDB& accounts = tables.accounts;
+        records::SplitsDB& splits = tables.splits;
+        records::TransactionsDB& transactions = tables.transactions;
+        records::AccountsDB& accounts = tables.accounts;
         // The journal date of each transaction record, 0 for one that cannot
         // be read (no journal date is 0).
         const uint32_t transactionCount = transactions.recordCount();
         std::vector<uint16_t> journalDate(transactionCount, 0);
-        TransactionFields fields;
+        records::TransactionFields fields;
         for (uint32_t t = 0; t < transactionCount; ++t) {
             if (transactions.fieldsAt(t, &fields)) journalDate[t] = isCalendarDate(fields.date) ? fields.date : kFirstDay;
         }
@@ -263,7 +263,7 @@ private:
         // Postings per transaction record, counted at index + 1.
         groupStart.assign(transactionCount + 1, 0);
         for (uint32_t i = 0; i < count; ++i) {
-            const Split* split = splits.splitAt(i);
+            const records::Split* split = splits.splitAt(i);
             if (!split) {
                 unreadable.push_back(i);
                 continue;
@@ -428,10 +428,10 @@ private:
             }
             out.put('\n');
         }
-        AccountsDB& accounts = tables.accounts;
+        records::AccountsDB& accounts = tables.accounts;
         // In the order the names were made: parents before their children.
         for (const uint16_t index : namedOrder) {
-            const Account* account = accounts.accountAt(index);
+            const records::Account* account = accounts.accountAt(index);
             if (!account) continue;
             openAccount(palmNames[index]);
             writeMetadataNumber("palm-uid", account->uniqueId);
@@ -512,7 +512,7 @@ private:
     }
 
     void writeTransaction(uint32_t entry) {
-        TransactionFields fields;
+        records::TransactionFields fields;
         const Range range = rangeOf(entry);
         const bool missing = entry >= groupStart.size() - 1;
         if (!missing && !tables.transactions.fieldsAt(entry, &fields)) return;
@@ -524,8 +524,8 @@ private:
         if (missing || undated) {
             out.write(kFirstDayText);
         } else {
-            char date[kPalmDateTextMax];
-            out.write(date, palmDateChars(fields.date, date));
+            char date[records::kPalmDateTextMax];
+            out.write(date, records::palmDateChars(fields.date, date));
         }
         if (beancount) {
             out.write(difference != 0 ? " ! \"" : " * \"");
@@ -561,7 +561,7 @@ private:
 
     // DATE [(CODE)] PAYEE: a payee that would read as a code or a mark gets
     // an empty code before it.
-    void writeLedgerHeader(const TransactionFields& fields) {
+    void writeLedgerHeader(const records::TransactionFields& fields) {
         bool code = !fields.number.empty();
         if (!code) {
             for (const char c : fields.payee) {
@@ -583,10 +583,10 @@ private:
         out.put('\n');
     }
 
-    static std::string repeatRule(const TransactionFields& fields) {
+    static std::string repeatRule(const records::TransactionFields& fields) {
         if (!fields.repeat) return "no repeat block";
-        const RepeatInfo& repeat = *fields.repeat;
-        std::string rule = RepeatInfo::intervalWord(repeat.interval);
+        const records::RepeatInfo& repeat = *fields.repeat;
+        std::string rule = records::RepeatInfo::intervalWord(repeat.interval);
         auto add = [&rule](const char* label, long value) {
             rule += label;
             rule += std::to_string(value);
@@ -599,7 +599,7 @@ private:
             rule += ", no end date";
         } else {
             rule += ", end date ";
-            appendPalmDate(repeat.endDate, &rule);
+            records::appendPalmDate(repeat.endDate, &rule);
         }
         if (repeat.endByDate) rule += ", end by date";
         if (repeat.toBeCleared) rule += ", to be cleared";
@@ -630,7 +630,7 @@ private:
 
 }  // namespace
 
-bool exports::writeJournal(Tables tables, const JournalOptions& options, OutFile& out) {
+bool exports::writeJournal(records::Tables tables, const JournalOptions& options, OutFile& out) {
     if (!out.isOpen()) return false;
     JournalWriter writer(tables, options, out);
     writer.write();

@@ -109,7 +109,7 @@ std::string missingAccountName(uint32_t uid, bool beancount) {
     return (beancount ? "Equity:Missing-account-" : "Equity:Missing account ") + std::to_string(uid);
 }
 
-std::vector<NamedAccount> nameAccounts(AccountsDB& accounts, const std::vector<std::string>& reserved,
+std::vector<NamedAccount> nameAccounts(records::AccountsDB& accounts, const std::vector<std::string>& reserved,
                                        bool beancount) {
     const char separator = beancount ? '-' : ' ';
     std::unordered_set<std::string> taken(reserved.begin(), reserved.end());
@@ -120,7 +120,7 @@ std::vector<NamedAccount> nameAccounts(AccountsDB& accounts, const std::vector<s
     std::vector<NamedAccount> result;
 
     for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) {
-        const Account* account = accounts.accountAt(slot.index);
+        const records::Account* account = accounts.accountAt(slot.index);
         if (!account) continue;
         const uint32_t uid = account->uniqueId;
         std::string part = cleanPart(account->name, beancount);

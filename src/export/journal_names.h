@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pdb/tables.h"
+#include "records/tables.h"
 
 namespace journal_names {
 
@@ -55,7 +55,7 @@ struct NamedAccount {
 // (parents before their children). reserved holds the names the tool uses for
 // accounts of its own: a Palm account that would take one of them gets its
 // unique ID appended. Fetches from accounts, so its current record changes.
-std::vector<NamedAccount> nameAccounts(AccountsDB& accounts, const std::vector<std::string>& reserved,
+std::vector<NamedAccount> nameAccounts(records::AccountsDB& accounts, const std::vector<std::string>& reserved,
                                        bool beancount);
 
 }  // namespace journal_names

@@ -12,13 +12,13 @@
 
 #include "export/byte_scan.h"
 #include "export/utf8_text.h"
-#include "prc/platform.h"
+#include "platform/platform.h"
 
 bool OutFile::open(const char* path) {
     close();
     writeFailed = false;
     failureErrno = 0;
-    fd = prc::platform::createOutput(path);
+    fd = platform::createOutput(path);
     if (fd < 0) return false;
     used = 0;
     return true;
@@ -28,7 +28,7 @@ bool OutFile::openUtf8Name(const std::string& directory, const std::string& utf8
     close();
     writeFailed = false;
     failureErrno = 0;
-    fd = prc::platform::createOutputUtf8Name(directory, utf8Name);
+    fd = platform::createOutputUtf8Name(directory, utf8Name);
     if (fd < 0) return false;
     used = 0;
     return true;
@@ -42,7 +42,7 @@ void OutFile::noteFailure() {
 void OutFile::writeOut(const char* data, size_t size) {
     // After a failure nothing more is written: the file is incomplete anyway.
     while (size > 0 && !writeFailed) {
-        long n = prc::platform::writeOutput(fd, data, size);
+        long n = platform::writeOutput(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -132,7 +132,7 @@ void OutFile::flush() {
 bool OutFile::close() {
     if (fd < 0) return !writeFailed;
     flush();
-    if (prc::platform::closeOutput(fd) != 0) noteFailure();
+    if (platform::closeOutput(fd) != 0) noteFailure();
     fd = -1;
     return !writeFailed;
 }

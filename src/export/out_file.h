@@ -87,7 +87,7 @@ public:
 
 private:
     static constexpr size_t kBufferSize = size_t(1) << 16;
-    // The file, written through prc::platform directly (write(2) on POSIX):
+    // The file, written through palmdb::platform directly (write(2) on POSIX):
     // the block already does the buffering, and a stdio stream would add a
     // copy and, per file, a stat.
     int fd = -1;

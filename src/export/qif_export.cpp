@@ -11,7 +11,7 @@
 #include "export/splits_by_account.h"
 #include "export/utf8_text.h"
 #include "export/writers.h"
-#include "prc/platform.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool isUnsafeNameByte(unsigned char c) { return c < 0x20 || std::strchr("/\\:*?\
 // directory, or that file systems reject, become '_'; a name that is empty,
 // "." or ".." after that becomes "account-<uniqueId>", and a device name gets
 // "-<uniqueId>" behind its device word.
-std::string safeFileStem(const Account& account) {
+std::string safeFileStem(const records::Account& account) {
     std::string stem = account.name;
     for (char& c : stem) {
         if (isUnsafeNameByte(static_cast<unsigned char>(c))) c = '_';
@@ -34,7 +34,7 @@ std::string safeFileStem(const Account& account) {
     // A name the system keeps for a device (CON, NUL, COM1 on Windows) would
     // write to the device: "-<uniqueId>" goes right behind the device word,
     // which makes it a name like any other ("CON-7", "Com1-8.old").
-    if (prc::platform::isDeviceName(stem)) {
+    if (platform::isDeviceName(stem)) {
         const size_t word = stem.size() >= 4 && stem[3] != ' ' && stem[3] != '.' ? 4 : 3;
         stem.insert(word, std::to_string(account.uniqueId));
         stem.insert(word, 1, '-');
@@ -57,7 +57,7 @@ public:
     // The stem for an account: its safe name, or, when an earlier account of
     // the run has taken that, the safe name with "-<uniqueId>" (and, should
     // that be taken as well, "-2", "-3", ... behind it).
-    std::string choose(const Account& account) const {
+    std::string choose(const records::Account& account) const {
         const std::string safe = safeFileStem(account);
         if (!taken(safe)) return safe;
         const std::string withUid = safe + "-" + std::to_string(account.uniqueId);
@@ -102,22 +102,22 @@ void writeMoneyLine(OutFile& out, char code, int32_t hundredths) {
     out.put('\n');
 }
 
-void writeAccountBlock(OutFile& out, const Account& account, bool useExpected) {
+void writeAccountBlock(OutFile& out, const records::Account& account, bool useExpected) {
     out.write("!Account\n");
     writeTextLine(out, 'N', account.name);
-    writeTextLine(out, 'T', Account::typeWord(account.type));
+    writeTextLine(out, 'T', records::Account::typeWord(account.type));
     writeTextLine(out, 'D', account.description);
     if (account.creditAccount) writeMoneyLine(out, 'L', account.creditLimit);
     writeMoneyLine(out, '$', useExpected ? account.expectedBalance : account.balance);
     out.write("^\n!Type:");
-    out.write(Account::qifTypeWord(account.type));
+    out.write(records::Account::qifTypeWord(account.type));
     out.put('\n');
 }
 
 }  // namespace
 
-bool exports::writeQifFiles(Tables tables, const QifOptions& options, FILE* errors) {
-    AccountsDB& accounts = tables.accounts;
+bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, FILE* errors) {
+    records::AccountsDB& accounts = tables.accounts;
     const uint32_t accountCount = accounts.recordCount();
     const uint32_t splitCount = tables.splits.recordCount();
     SplitsByAccount byAccount;
@@ -128,7 +128,7 @@ bool exports::writeQifFiles(Tables tables, const QifOptions& options, FILE* erro
     OutFile out;
     std::string path;
     for (uint32_t index = 0; index < accountCount; ++index) {
-        const Account* account = accounts.accountAt(index);
+        const records::Account* account = accounts.accountAt(index);
         if (!account) continue;
         // The name, its clash check and its length limit are decided on the
         // Palm bytes; only then is it converted.

@@ -6,7 +6,7 @@
 #include "export/out_file.h"
 #include "export/writers.h"
 
-void exports::writeSplitListing(Tables tables, const DelimitedOptions& options, OutFile& file) {
+void exports::writeSplitListing(records::Tables tables, const DelimitedOptions& options, OutFile& file) {
     OutFile* const out = &file;
     const char d = options.delimiter;
     const uint32_t count = tables.splits.recordCount();
@@ -20,9 +20,9 @@ void exports::writeSplitListing(Tables tables, const DelimitedOptions& options, 
 
     AccountNames names(tables.accounts);
     // Filled by every look-up; made once, as clearing it is not free.
-    TransactionFields fields;
+    records::TransactionFields fields;
     for (uint32_t index = 0; index < count; ++index) {
-        const Split* split = tables.splits.splitAt(index);
+        const records::Split* split = tables.splits.splitAt(index);
         if (!split) {
             out->write("Unable to read split ");
             out->writeUnsigned(index);
@@ -31,7 +31,7 @@ void exports::writeSplitListing(Tables tables, const DelimitedOptions& options, 
         }
         const std::string* accountName = names.nameOf(split->accountUid);
         // The transaction transactionByUid would fetch, its texts read in place.
-        const TransactionFields* transaction =
+        const records::TransactionFields* transaction =
             tables.transactions.fieldsByUid(split->transactionUid, &fields) ? &fields : nullptr;
         if (transaction) {
             writePalmDate(*out, transaction->date);

@@ -6,7 +6,7 @@ constexpr uint16_t kNoAccount = 0xFFFF;
 
 }  // namespace
 
-void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, TransactionsDB& transactions, uint32_t count) {
+void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& splits, records::TransactionsDB& transactions, uint32_t count) {
     accountsTable = &accounts;
     kept.clear();
     const uint32_t accountCount = accounts.recordCount();
@@ -16,7 +16,7 @@ void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, Transactions
     // its unique ID, and the number of splits of each account.
     std::vector<uint16_t> accountOf(count, kNoAccount);
     for (uint32_t index = 0; index < count; ++index) {
-        const Split* split = splits.splitAt(index);
+        const records::Split* split = splits.splitAt(index);
         uint16_t account = 0;
         if (!split || !accounts.indexOfUid(split->accountUid, &account) || account >= accountCount) continue;
         accountOf[index] = account;
@@ -29,10 +29,10 @@ void SplitsByAccount::build(AccountsDB& accounts, SplitsDB& splits, Transactions
     kept.resize(start.back());
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     // Filled by every look-up; made once, as clearing it is not free.
-    TransactionFields fields;
+    records::TransactionFields fields;
     for (uint32_t index = 0; index < count; ++index) {
         if (accountOf[index] == kNoAccount) continue;
-        const Split* split = splits.splitAt(index);
+        const records::Split* split = splits.splitAt(index);
         if (!split) continue;  // cannot happen: it was read in the first pass
         Kept entry{};
         entry.amount = split->amount;

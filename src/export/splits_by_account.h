@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdb/tables.h"
+#include "records/tables.h"
 
 // One split shown under an account, with what the writers show of its
 // transaction when it has one (texts valid while the database is open).
@@ -36,7 +36,7 @@ public:
     // transaction of each in transactions, as transactionByUid would. Splits
     // that cannot be read, or whose account unique ID no account has, are
     // left out. The splits table's current record changes.
-    void build(AccountsDB& accounts, SplitsDB& splits, TransactionsDB& transactions, uint32_t count);
+    void build(records::AccountsDB& accounts, records::SplitsDB& splits, records::TransactionsDB& transactions, uint32_t count);
 
     // The positions [first, second) of the splits whose accountUid is uid,
     // in index order; an empty range when there are none.
@@ -65,7 +65,7 @@ private:
         uint8_t flags;
         bool hasTransaction;
     };
-    AccountsDB* accountsTable = nullptr;
+    records::AccountsDB* accountsTable = nullptr;
     // The kept splits grouped by account: the splits of the account with the
     // lowest record index a for their unique ID are kept[start[a],
     // start[a + 1]), in index order. The writers then read them in order.

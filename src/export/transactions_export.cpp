@@ -27,7 +27,7 @@ struct FreeDeleter {
     void operator()(void* block) const { std::free(block); }
 };
 
-void writeAccountLine(OutFile& out, const Account& account, char d) {
+void writeAccountLine(OutFile& out, const records::Account& account, char d) {
     out.writeUnsigned(account.uniqueId);
     out.put(d);
     writeDelimitedText(out, account.name, d);
@@ -40,7 +40,7 @@ void writeAccountLine(OutFile& out, const Account& account, char d) {
     out.put('\n');
 }
 
-void writeTransactionHeader(OutFile& out, const TransactionFields& transaction, const char* date, char d) {
+void writeTransactionHeader(OutFile& out, const records::TransactionFields& transaction, const char* date, char d) {
     out.writeUnsigned(transaction.uniqueId);
     out.put(d);
     out.write(date);
@@ -54,7 +54,7 @@ void writeTransactionHeader(OutFile& out, const TransactionFields& transaction, 
 }
 
 // A split line begins with a TAB whatever the delimiter.
-void writeSplitLine(OutFile& out, const Split& split, char d) {
+void writeSplitLine(OutFile& out, const records::Split& split, char d) {
     out.put('\t');
     out.writeUnsigned(split.uniqueId);
     out.put(d);
@@ -69,11 +69,11 @@ void writeSplitLine(OutFile& out, const Split& split, char d) {
 
 }  // namespace
 
-bool exports::writeTransactions(Tables tables, const TransactionsOptions& options, OutFile& out, FILE* errors) {
+bool exports::writeTransactions(records::Tables tables, const TransactionsOptions& options, OutFile& out, FILE* errors) {
     ErrorLines messages(errors);
-    AccountsDB& accounts = tables.accounts;
-    SplitsDB& splits = tables.splits;
-    TransactionsDB& transactions = tables.transactions;
+    records::AccountsDB& accounts = tables.accounts;
+    records::SplitsDB& splits = tables.splits;
+    records::TransactionsDB& transactions = tables.transactions;
     const char d = options.delimiter;
     const bool gnucash = options.gnucash;
     const std::string_view currency = options.currencyCode;
@@ -81,13 +81,13 @@ bool exports::writeTransactions(Tables tables, const TransactionsOptions& option
     if (gnucash) {
         writeGnucashHead(out, accounts.recordCount(), options.utf8Texts, currency);
         for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) {
-            const Account* account = accounts.accountAt(slot.index);
+            const records::Account* account = accounts.accountAt(slot.index);
             if (account) writeGnucashAccount(out, *account, slot.parentLinked, currency);
         }
     } else {
         const uint32_t count = accounts.recordCount();
         for (uint32_t i = 0; i < count; ++i) {
-            const Account* account = accounts.accountAt(i);
+            const records::Account* account = accounts.accountAt(i);
             if (account) writeAccountLine(out, *account, d);
         }
     }
@@ -105,7 +105,7 @@ bool exports::writeTransactions(Tables tables, const TransactionsOptions& option
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const Split* split = splits.splitAt(i);
+        const records::Split* split = splits.splitAt(i);
         if (split) list[i] = SplitEntry{split->transactionUid, split->lineNumber, split->uniqueId, i};
     }
     // The order of compareSplitEntries, with ties (the same line number twice
@@ -122,14 +122,14 @@ bool exports::writeTransactions(Tables tables, const TransactionsOptions& option
     // Each group: a transaction and the run of its entries, at most its split
     // count of them. A transaction with split count 0 takes all of its
     // entries, so that GnuCash never gets a transaction without splits.
-    char date[kPalmDateTextMax + 1];
+    char date[records::kPalmDateTextMax + 1];
     // Filled by every look-up; made once, as clearing it is not free.
-    TransactionFields fields;
+    records::TransactionFields fields;
     uint32_t position = 0;
     while (position < count) {
         const SplitEntry& first = list[position];
         // What transactionByUid would fetch, its texts read in place.
-        const TransactionFields* transaction =
+        const records::TransactionFields* transaction =
             transactions.fieldsByUid(first.transactionUid, &fields) ? &fields : nullptr;
         if (!transaction) {
             messages.add("Cannot find transaction id ");
@@ -144,7 +144,7 @@ bool exports::writeTransactions(Tables tables, const TransactionsOptions& option
         const uint32_t splitCount = transaction->numSplits;
         const bool takeAll = splitCount == 0;
         // The date text once per transaction, NUL-terminated for both forms.
-        date[palmDateChars(transaction->date, date)] = '\0';
+        date[records::palmDateChars(transaction->date, date)] = '\0';
 
         // The GnuCash element is opened with its first split.
         bool opened = false;
@@ -163,7 +163,7 @@ bool exports::writeTransactions(Tables tables, const TransactionsOptions& option
             }
             const SplitEntry& entry = list[position];
             ++position;
-            const Split* split = splits.splitAt(entry.splitIndex);
+            const records::Split* split = splits.splitAt(entry.splitIndex);
             // Only the split the entry describes belongs here. An entry left
             // all zero by a split that could not be read names index 0, which
             // holds some other split: with a transaction of unique ID 0 that

@@ -45,7 +45,7 @@ void writeTextField(OutFile& out, char d, std::string_view text) {
     out.put(d);
 }
 
-void writeAccountLine(OutFile& out, char d, const Account& account) {
+void writeAccountLine(OutFile& out, char d, const records::Account& account) {
     writeUnsignedField(out, d, account.uniqueId);
     writeTextField(out, d, account.name);
     writeTextField(out, d, account.description);
@@ -56,7 +56,7 @@ void writeAccountLine(OutFile& out, char d, const Account& account) {
     writeSignedField(out, d, account.childrenTotal);
     writeSignedField(out, d, account.childrenExpectedTotal);
     writeUnsignedField(out, d, account.type);
-    out.write(Account::typeWord(account.type));
+    out.write(records::Account::typeWord(account.type));
     out.put(d);
     writeUnsignedField(out, d, account.depth);
     writeUnsignedField(out, d, account.numChildren);
@@ -66,7 +66,7 @@ void writeAccountLine(OutFile& out, char d, const Account& account) {
     out.put('\n');
 }
 
-void writeTransactionLine(OutFile& out, char d, const TransactionFields& transaction) {
+void writeTransactionLine(OutFile& out, char d, const records::TransactionFields& transaction) {
     writeUnsignedField(out, d, transaction.uniqueId);
     writePalmDate(out, transaction.date);
     out.put(d);
@@ -74,16 +74,16 @@ void writeTransactionLine(OutFile& out, char d, const TransactionFields& transac
     writeTextField(out, d, transaction.number);
     writeTextField(out, d, transaction.note);
     writeUnsignedField(out, d, transaction.paymentMethod);
-    out.write(Transaction::paymentMethodWord(transaction.paymentMethod));
+    out.write(records::Transaction::paymentMethodWord(transaction.paymentMethod));
     out.put(d);
     out.writeHexByte(transaction.recordFlags);
     out.put(d);
     writeUnsignedField(out, d, transaction.isScheduled ? 1 : 0);
     // A scheduled transaction without its block shows no repeat columns.
     if (transaction.isScheduled && transaction.repeat) {
-        const RepeatInfo& repeat = *transaction.repeat;
+        const records::RepeatInfo& repeat = *transaction.repeat;
         writeUnsignedField(out, d, repeat.interval);
-        out.write(RepeatInfo::intervalWord(repeat.interval));
+        out.write(records::RepeatInfo::intervalWord(repeat.interval));
         out.put(d);
         writeUnsignedField(out, d, repeat.repeatOn);
         writeUnsignedField(out, d, repeat.frequency);
@@ -97,10 +97,10 @@ void writeTransactionLine(OutFile& out, char d, const TransactionFields& transac
 
 }  // namespace
 
-void exports::writeVerboseListing(Tables tables, const DelimitedOptions& options, OutFile& out) {
-    AccountsDB& accounts = tables.accounts;
-    SplitsDB& splits = tables.splits;
-    TransactionsDB& transactions = tables.transactions;
+void exports::writeVerboseListing(records::Tables tables, const DelimitedOptions& options, OutFile& out) {
+    records::AccountsDB& accounts = tables.accounts;
+    records::SplitsDB& splits = tables.splits;
+    records::TransactionsDB& transactions = tables.transactions;
     const uint32_t accountCount = accounts.recordCount();
     const uint32_t splitCount = splits.recordCount();
     const uint32_t transactionCount = transactions.recordCount();
@@ -113,7 +113,7 @@ void exports::writeVerboseListing(Tables tables, const DelimitedOptions& options
     writeBanner(out, d, "Account Listing");
     writeHeadings(out, d, kAccountHeadings, std::size(kAccountHeadings));
     for (uint32_t index = 0; index < accountCount; ++index) {
-        const Account* account = accounts.accountAt(index);
+        const records::Account* account = accounts.accountAt(index);
         if (account) {
             writeAccountLine(out, d, *account);
         } else {
@@ -127,9 +127,9 @@ void exports::writeVerboseListing(Tables tables, const DelimitedOptions& options
     writeHeadings(out, d, kSplitHeadings, std::size(kSplitHeadings));
     AccountNames names(accounts);
     // Filled by every look-up; made once, as clearing it is not free.
-    TransactionFields fields;
+    records::TransactionFields fields;
     for (uint32_t index = 0; index < splitCount; ++index) {
-        const Split* split = splits.splitAt(index);
+        const records::Split* split = splits.splitAt(index);
         if (!split) {
             out.write("Unable to open record\n");
             continue;

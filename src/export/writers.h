@@ -8,7 +8,7 @@
 #include <string>
 
 #include "export/out_file.h"
-#include "pdb/tables.h"
+#include "records/tables.h"
 
 namespace exports {
 
@@ -19,14 +19,14 @@ struct DelimitedOptions {
 
 // The header line, then one line per split in index order, joined with its
 // account and transaction.
-void writeSplitListing(Tables tables, const DelimitedOptions& options, OutFile& out);
+void writeSplitListing(records::Tables tables, const DelimitedOptions& options, OutFile& out);
 
 // Every field of every account, split and transaction record, in three
 // sections.
-void writeVerboseListing(Tables tables, const DelimitedOptions& options, OutFile& out);
+void writeVerboseListing(records::Tables tables, const DelimitedOptions& options, OutFile& out);
 
 // Each account with its balances, then its splits with a running total.
-void writeAccountReport(Tables tables, const DelimitedOptions& options, OutFile& out);
+void writeAccountReport(records::Tables tables, const DelimitedOptions& options, OutFile& out);
 
 struct TransactionsOptions {
     char delimiter = '\t';
@@ -44,7 +44,7 @@ struct TransactionsOptions {
 // Splits whose transaction is gone and transactions short of splits are
 // reported on errors. False, with a line on errors, when the work list cannot
 // be made (the file then holds what was written before).
-bool writeTransactions(Tables tables, const TransactionsOptions& options, OutFile& out, FILE* errors);
+bool writeTransactions(records::Tables tables, const TransactionsOptions& options, OutFile& out, FILE* errors);
 
 struct QifOptions {
     // Put in front of every file name: empty or ending in a separator.
@@ -60,7 +60,7 @@ struct QifOptions {
 // account whose file cannot be created is passed over (with UTF-8 names also
 // one whose converted name the file system refuses as too long); false when a
 // file could not be written to its end (said on errors, naming the file).
-bool writeQifFiles(Tables tables, const QifOptions& options, FILE* errors);
+bool writeQifFiles(records::Tables tables, const QifOptions& options, FILE* errors);
 
 struct JournalOptions {
     // Beancount syntax rather than the ledger syntax of hledger and ledger.
@@ -74,6 +74,6 @@ struct JournalOptions {
 // A plain-text accounting journal: every account and every transaction with
 // its splits, in UTF-8 whatever the run's text choice. False only when out is
 // not open.
-bool writeJournal(Tables tables, const JournalOptions& options, OutFile& out);
+bool writeJournal(records::Tables tables, const JournalOptions& options, OutFile& out);
 
 }  // namespace exports

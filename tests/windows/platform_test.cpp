@@ -1,4 +1,4 @@
-// The Windows side of src/prc/platform.h, run under Wine (or on Windows) by
+// The Windows side of src/platform/platform.h, run under Wine (or on Windows) by
 // run-wine-table.sh: the safe replacement of a file, output files named in
 // the ANSI code page or in UTF-8, binary reading and writing, and the
 // calendar text. Prints one line per failed check; exits 1 if any failed.
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "export/out_file.h"
-#include "prc/platform.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void replaceTests(const std::string& work) {
     std::string fresh;
     for (int i = 0; i < 20000; ++i) fresh += kAwkward;
     std::string message;
-    check(prc::platform::replaceFile(target, bytesOf(fresh), &message), "replace a file", message);
+    check(platform::replaceFile(target, bytesOf(fresh), &message), "replace a file", message);
     std::string now;
     check(readWide(wideTarget, &now) && now == fresh, "the file holds exactly the new bytes");
     check(namesIn(wideFolder).size() == 1, "no temporary file left after a replacement");
@@ -96,7 +96,7 @@ void replaceTests(const std::string& work) {
     // stores it in an extended attribute).
     check(::SetFileAttributesW(wideTarget.c_str(), FILE_ATTRIBUTE_HIDDEN), "hide the file");
     if (::GetFileAttributesW(wideTarget.c_str()) & FILE_ATTRIBUTE_HIDDEN) {
-        check(prc::platform::replaceFile(target, bytesOf(fresh), &message), "replace a hidden file", message);
+        check(platform::replaceFile(target, bytesOf(fresh), &message), "replace a hidden file", message);
         const DWORD attributes = ::GetFileAttributesW(wideTarget.c_str());
         check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN),
               "the replaced file keeps its hidden mark", std::to_string(attributes));
@@ -109,7 +109,7 @@ void replaceTests(const std::string& work) {
     // A read-only file is refused and kept.
     check(::SetFileAttributesW(wideTarget.c_str(), FILE_ATTRIBUTE_READONLY), "make the file read-only");
     message.clear();
-    check(!prc::platform::replaceFile(target, bytesOf("newer"), &message), "replacing a read-only file fails");
+    check(!platform::replaceFile(target, bytesOf("newer"), &message), "replacing a read-only file fails");
     check(message == "Cannot save " + target + ": Permission denied; the file is unchanged", "read-only message",
           message);
     check(readWide(wideTarget, &now) && now == fresh, "a read-only file is unchanged");
@@ -119,7 +119,7 @@ void replaceTests(const std::string& work) {
     // A file that is not there is not made.
     const std::string missing = folder + "missing.pdb";
     message.clear();
-    check(!prc::platform::replaceFile(missing, bytesOf("x"), &message), "replacing a missing file fails");
+    check(!platform::replaceFile(missing, bytesOf("x"), &message), "replacing a missing file fails");
     check(message == "Cannot save " + missing + ": No such file or directory; the file is unchanged",
           "missing-file message", message);
     check(namesIn(wideFolder).size() == 1, "nothing made for a missing file");
@@ -127,7 +127,7 @@ void replaceTests(const std::string& work) {
     // A temporary name already taken is passed over, and left alone.
     const std::wstring taken = wideTarget + L".tmp-" + std::to_wstring(::GetCurrentProcessId());
     check(writeWide(taken, "someone else's"), "write a file under the first temporary name");
-    check(prc::platform::replaceFile(target, bytesOf("third"), &message), "replace beside a taken name", message);
+    check(platform::replaceFile(target, bytesOf("third"), &message), "replace beside a taken name", message);
     check(readWide(wideTarget, &now) && now == "third", "replaced beside a taken name");
     check(readWide(taken, &now) && now == "someone else's", "the file under the taken name is kept");
 }
@@ -135,27 +135,27 @@ void replaceTests(const std::string& work) {
 void readTests(const std::string& work) {
     const std::string path = work + "awkward.pdb";
     check(writeWide(wide(path, CP_ACP), kAwkward), "write the file to read");
-    prc::FileImage image;
-    prc::platform::FileIdentity identity;
+    platform::FileImage image;
+    platform::FileIdentity identity;
     std::string why;
-    check(prc::platform::loadFile(path.c_str(), true, 1000, &image, &identity, &why) ==
-              prc::platform::LoadResult::Loaded,
+    check(platform::loadFile(path.c_str(), true, 1000, &image, &identity, &why) ==
+              platform::LoadResult::Loaded,
           "read a file", why);
     check(std::string(reinterpret_cast<const char*>(image.data()), image.size()) == kAwkward,
           "every byte read as it is");
     check(!image.isMapped(), "read, not mapped");
-    check(prc::platform::isSameFile(path, identity), "the file read is recognised");
-    check(!prc::platform::isSameFile(work + "Sauvegard\xe9\\TallyVale-Splits.pdb", identity),
+    check(platform::isSameFile(path, identity), "the file read is recognised");
+    check(!platform::isSameFile(work + "Sauvegard\xe9\\TallyVale-Splits.pdb", identity),
           "another file is not the file read");
 
-    prc::FileImage small;
-    prc::platform::FileIdentity ignored;
-    check(prc::platform::loadFile(path.c_str(), true, 10, &small, &ignored, &why) ==
-              prc::platform::LoadResult::TooLarge,
+    platform::FileImage small;
+    platform::FileIdentity ignored;
+    check(platform::loadFile(path.c_str(), true, 10, &small, &ignored, &why) ==
+              platform::LoadResult::TooLarge,
           "a file over the limit is refused");
     why.clear();
-    check(prc::platform::loadFile((work + "none.pdb").c_str(), true, 1000, &small, &ignored, &why) ==
-                  prc::platform::LoadResult::Failed &&
+    check(platform::loadFile((work + "none.pdb").c_str(), true, 1000, &small, &ignored, &why) ==
+                  platform::LoadResult::Failed &&
               why == "No such file or directory",
           "a missing file fails with its reason", why);
 }
@@ -193,20 +193,20 @@ void deviceNameTests() {
         {"Console", false}, {"CON-17", false},   {"xCON", false},    {"", false},    {"LPTx", false},
     };
     for (const auto& c : cases) {
-        check(prc::platform::isDeviceName(c.stem) == c.device, "device name", c.stem);
+        check(platform::isDeviceName(c.stem) == c.device, "device name", c.stem);
     }
 }
 
 void calendarTests() {
     char text[32];
     // The run sets TZ=UTC: the C runtime's local time is then UTC.
-    check(prc::platform::localCalendarText(0, text, sizeof text) &&
+    check(platform::localCalendarText(0, text, sizeof text) &&
               std::strcmp(text, "Thu Jan  1 00:00:00 1970\n") == 0,
           "the calendar text of 0", text);
-    check(prc::platform::localCalendarText(1114819200, text, sizeof text) &&
+    check(platform::localCalendarText(1114819200, text, sizeof text) &&
               std::strcmp(text, "Sat Apr 30 00:00:00 2005\n") == 0,
           "the calendar text of a backup date", text);
-    check(!prc::platform::localCalendarText(0, text, 25), "a buffer too small is refused");
+    check(!platform::localCalendarText(0, text, 25), "a buffer too small is refused");
 }
 
 }  // namespace

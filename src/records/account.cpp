@@ -1,12 +1,14 @@
-#include "pdb/account.h"
+#include "records/account.h"
 
 #include <cstring>
 
-#include "pdb/endian.h"
-#include "pdb/record_text.h"
+#include "records/endian.h"
+#include "records/record_text.h"
 
-bool Account::decode(const prc::RecordDescriptor& record) {
-    prc::ByteView bytes = record.bytes();
+namespace records {
+
+bool Account::decode(const palmdb::RecordDescriptor& record) {
+    palmdb::ByteView bytes = record.bytes();
     if (bytes.size() < kMinRecordSize) return false;
     const uint8_t* p = bytes.data();
     uniqueId = record.uniqueId;
@@ -66,3 +68,5 @@ uint32_t Account::qifTypeName(char* buf, size_t len) const {
     copyWord(qifTypeWord(type), buf, len);
     return type;
 }
+
+}  // namespace records

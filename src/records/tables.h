@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "pdb/account.h"
-#include "pdb/split.h"
-#include "pdb/transaction.h"
-#include "prc/prc.h"
+#include "records/account.h"
+#include "records/split.h"
+#include "records/transaction.h"
+#include "palmdb/database.h"
+
+namespace records {
 
 // Unique ID to the lowest record index with that ID.
 //
@@ -79,10 +81,10 @@ public:
     ~PdbTable() { close(); }
 
     // Opens the database at path, closing any open one first, for reading
-    // (the file is mapped) or, with prc::kOpenReadWrite, for removing records
+    // (the file is mapped) or, with palmdb::kOpenReadWrite, for removing records
     // and saving (the file is read into memory). On failure the reason is
     // kept in openError().
-    bool open(const char* path, int mode = prc::kOpenReadOnly);
+    bool open(const char* path, int mode = palmdb::kOpenReadOnly);
     // Whether path names the file this table was opened from.
     bool isFile(const std::string& path) const;
     // Reads a mapped file into memory of the table's own: for when the file
@@ -92,44 +94,44 @@ public:
     bool isOpen() const { return handle != nullptr; }
     const std::string& openError() const { return lastOpenError; }
 
-    uint32_t recordCount() const { return handle ? prc::prcgetnrecords(handle.get()) : 0; }
-    const prc::RecordDescriptor* rawRecordAt(uint16_t index) {
+    uint32_t recordCount() const { return handle ? palmdb::prcgetnrecords(handle.get()) : 0; }
+    const palmdb::RecordDescriptor* rawRecordAt(uint16_t index) {
         if (!handle || index >= recordCount()) return nullptr;
-        const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), index);
+        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(handle.get(), index);
         if (!record) return nullptr;
         lastRecord = *record;
         return &lastRecord;
     }
     // The record with the lowest index that has this unique ID.
-    const prc::RecordDescriptor* rawRecordByUid(uint32_t uid);
+    const palmdb::RecordDescriptor* rawRecordByUid(uint32_t uid);
     // The lowest record index with this unique ID, among the records that
     // can be fetched; false when there is none.
     bool indexOfUid(uint32_t uid, uint16_t* index);
     void buildUidIndex();
 
     // The open database (none when closed), for the header dump and saving.
-    prc::PrcDatabase* database() { return handle.get(); }
-    const prc::PrcDatabase* database() const { return handle.get(); }
+    palmdb::PrcDatabase* database() { return handle.get(); }
+    const palmdb::PrcDatabase* database() const { return handle.get(); }
 
 protected:
     // Unique ID to lowest record index; built on the first lookup.
     std::unique_ptr<UidIndex> uidIndex;
-    std::unique_ptr<prc::PrcDatabase> handle;
-    prc::RecordDescriptor lastRecord;
+    std::unique_ptr<palmdb::PrcDatabase> handle;
+    palmdb::RecordDescriptor lastRecord;
     std::string lastOpenError;
 
     // The record the current object was decoded from. Fetching that very
     // record again (the same account for every split of it, say) finds the
     // current object already holding its decode, so the decode is skipped.
-    bool holdsDecodeOf(const prc::RecordDescriptor& record) const {
+    bool holdsDecodeOf(const palmdb::RecordDescriptor& record) const {
         return hasDecoded && record.data == decodedFrom.data && record.length == decodedFrom.length &&
                record.uniqueId == decodedFrom.uniqueId && record.attributes == decodedFrom.attributes;
     }
-    void noteDecodeOf(const prc::RecordDescriptor& record) {
+    void noteDecodeOf(const palmdb::RecordDescriptor& record) {
         decodedFrom = record;
         hasDecoded = true;
     }
-    prc::RecordDescriptor decodedFrom;
+    palmdb::RecordDescriptor decodedFrom;
     bool hasDecoded = false;
     // Counts the file images this table has held: anything that remembers
     // bytes of one image checks it is still the same.
@@ -142,7 +144,7 @@ public:
     const Account* accountByUid(uint32_t uid);
 
 private:
-    const Account* decodeInto(const prc::RecordDescriptor* record);
+    const Account* decodeInto(const palmdb::RecordDescriptor* record);
     Account current;
 };
 
@@ -154,7 +156,7 @@ public:
     bool removeRecordAt(uint16_t index);
 
 private:
-    const Split* decodeInto(const prc::RecordDescriptor* record);
+    const Split* decodeInto(const palmdb::RecordDescriptor* record);
     Split current;
 };
 
@@ -174,7 +176,7 @@ public:
     }
 
 private:
-    const Transaction* decodeInto(const prc::RecordDescriptor* record);
+    const Transaction* decodeInto(const palmdb::RecordDescriptor* record);
     Transaction current;
     // The fields read last, by record index: the splits of one transaction
     // follow one another, so a listing asks for the same record again and
@@ -191,3 +193,5 @@ struct Tables {
     SplitsDB& splits;
     TransactionsDB& transactions;
 };
+
+}  // namespace records

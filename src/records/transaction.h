@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "prc/prc.h"
+#include "palmdb/database.h"
+
+namespace records {
 
 // Writes the text of a Palm date (year since 1904 in bits 15-9, month in bits
 // 8-5, day in bits 4-0) as YYYY-MM-DD, or "No Date Supplied" for 0, into buf
@@ -76,10 +78,10 @@ struct Transaction {
 
     // False (leaving this transaction unchanged) when the record is too short
     // for its fixed fields (16 bytes, 28 for a scheduled one).
-    bool decode(const prc::RecordDescriptor& record);
+    bool decode(const palmdb::RecordDescriptor& record);
     // The same reading without copying the texts: false exactly when decode
     // would fail.
-    static bool view(const prc::RecordDescriptor& record, TransactionFields* fields);
+    static bool view(const palmdb::RecordDescriptor& record, TransactionFields* fields);
     void clear() { *this = Transaction(); }
 
     // Makes this the stand-in for a transaction that cannot be found.
@@ -89,3 +91,5 @@ struct Transaction {
     uint32_t paymentMethodName(char* buf, size_t len) const;
     static const char* paymentMethodWord(uint32_t method);
 };
+
+}  // namespace records

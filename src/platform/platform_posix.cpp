@@ -6,7 +6,7 @@
 // (O_TMPFILE, linked with linkat once complete) before the named O_EXCL one.
 #ifndef _WIN32
 
-#include "prc/platform.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +20,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "prc/prc.h"
 
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
 #define TALLYVALE_UNNAMED_TEMP 1
@@ -28,7 +27,7 @@
 #define TALLYVALE_UNNAMED_TEMP 0
 #endif
 
-namespace prc {
+namespace platform {
 
 namespace {
 
@@ -228,7 +227,6 @@ TempResult writeTemp(const std::string& dir, const std::string& target, const st
 
 }  // namespace
 
-namespace platform {
 
 LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* image, FileIdentity* identity,
                     std::string* why) {
@@ -383,11 +381,9 @@ void stopOnMappedFileFault(const char* line, size_t length) {
 
 bool isDeviceName(std::string_view) { return false; }
 
+FileOps& fileOps() { return activeOps; }
+const FileOps& systemFileOps() { return kSystemOps; }
+
 }  // namespace platform
-
-FileOps& prcfileops() { return activeOps; }
-const FileOps& prcsystemfileops() { return kSystemOps; }
-
-}  // namespace prc
 
 #endif  // !_WIN32

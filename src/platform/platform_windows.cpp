@@ -7,7 +7,7 @@
 // that no byte (a line end least of all) is translated.
 #ifdef _WIN32
 
-#include "prc/platform.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace prc::platform {
+namespace platform {
 
 namespace {
 
@@ -272,6 +272,6 @@ bool isDeviceName(std::string_view stem) {
     return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
-}  // namespace prc::platform
+}  // namespace platform
 
 #endif  // _WIN32

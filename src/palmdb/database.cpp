@@ -1,8 +1,8 @@
-#include "prc/prc.h"
+#include "palmdb/database.h"
 
 #include <cstring>
 
-namespace prc {
+namespace palmdb {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::unique_ptr<RecordDescriptor> prcremoverecord(PrcDatabase* db, const RecordD
 
 void prcdestroyrecord(std::unique_ptr<RecordDescriptor> record) { record.reset(); }
 
-}  // namespace prc
+}  // namespace palmdb

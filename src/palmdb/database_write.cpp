@@ -2,9 +2,9 @@
 // the crash-safe replacement of the file on disk (see platform.h).
 #include <cstring>
 
-#include "prc/prc.h"
+#include "palmdb/database.h"
 
-namespace prc {
+namespace palmdb {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool prcsave(PrcDatabase* db, std::string* message) {
     return true;
 }
 
-}  // namespace prc
+}  // namespace palmdb

@@ -1,8 +1,8 @@
-#include "prc/file_image.h"
+#include "platform/file_image.h"
 
-#include "prc/platform.h"
+#include "platform/platform.h"
 
-namespace prc {
+namespace platform {
 
 FileImage& FileImage::operator=(FileImage&& other) noexcept {
     if (this != &other) {
@@ -40,4 +40,4 @@ void FileImage::take(std::vector<uint8_t>&& read) {
     bytes = std::move(read);
 }
 
-}  // namespace prc
+}  // namespace platform

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "prc/byte_view.h"
-#include "prc/file_image.h"
-#include "prc/pdb_layout.h"
-#include "prc/platform.h"
+#include "palmdb/byte_view.h"
+#include "platform/file_image.h"
+#include "palmdb/pdb_layout.h"
+#include "platform/platform.h"
 
-namespace prc {
+namespace palmdb {
 
 // What a fetch hands out for one record.
 struct RecordDescriptor {
@@ -71,7 +71,7 @@ struct PrcDatabase {
     uint16_t numRecords = 0;         // records the database holds now
 
     std::string path;                // where it was opened from
-    FileImage image;                 // the whole file as read
+    platform::FileImage image;              // the whole file as read
     platform::FileIdentity identity; // which file it is, beyond its name
 
     // Record entries in index order. Removals are kept cheap with a gap: the
@@ -175,26 +175,5 @@ bool prcsave(PrcDatabase* db, std::string* message = nullptr);
 // The same safe replacement for any bytes, used by prcsave.
 bool prcreplacefile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message);
 
-#ifndef _WIN32
-// The system calls of the file replacement on POSIX systems. Tests swap
-// members to inject failures; each must behave like the POSIX call of the same
-// name (-1 with errno set on failure). linkFd gives the open, still unnamed file descriptor
-// fd the name path, like linkat(2) through /proc/self/fd.
-struct FileOps {
-    int (*open)(const char* path, int flags, unsigned mode);
-    long (*write)(int fd, const void* data, unsigned long count);
-    int (*fsync)(int fd);
-    int (*fchmod)(int fd, unsigned mode);
-    int (*linkFd)(int fd, const char* path);
-    int (*rename)(const char* from, const char* to);
-    int (*close)(int fd);
-    int (*unlink)(const char* path);
-};
 
-// The operations prcreplacefile uses; the defaults call the system.
-FileOps& prcfileops();
-// The system's own operations, for restoring after a test.
-const FileOps& prcsystemfileops();
-#endif
-
-}  // namespace prc
+}  // namespace palmdb

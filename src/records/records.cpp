@@ -1,12 +1,14 @@
 #include <cstring>
 
-#include "pdb/endian.h"
-#include "pdb/record_text.h"
-#include "pdb/split.h"
-#include "pdb/transaction.h"
+#include "records/endian.h"
+#include "records/record_text.h"
+#include "records/split.h"
+#include "records/transaction.h"
 
-bool Split::decode(const prc::RecordDescriptor& record) {
-    prc::ByteView bytes = record.bytes();
+namespace records {
+
+bool Split::decode(const palmdb::RecordDescriptor& record) {
+    palmdb::ByteView bytes = record.bytes();
     if (bytes.size() < kMinRecordSize) return false;
     const uint8_t* p = bytes.data();
     uniqueId = record.uniqueId;
@@ -31,8 +33,8 @@ RepeatInfo RepeatInfo::fromBlock(const uint8_t* block) {
     return info;
 }
 
-bool Transaction::view(const prc::RecordDescriptor& record, TransactionFields* fields) {
-    prc::ByteView bytes = record.bytes();
+bool Transaction::view(const palmdb::RecordDescriptor& record, TransactionFields* fields) {
+    palmdb::ByteView bytes = record.bytes();
     if (bytes.size() < kMinRecordSize) return false;
     const uint8_t* p = bytes.data();
     bool scheduled = (swap16(p + 6) & 0x8000) != 0;
@@ -52,7 +54,7 @@ bool Transaction::view(const prc::RecordDescriptor& record, TransactionFields* f
     return true;
 }
 
-bool Transaction::decode(const prc::RecordDescriptor& record) {
+bool Transaction::decode(const palmdb::RecordDescriptor& record) {
     TransactionFields fields;
     if (!view(record, &fields)) return false;
     uniqueId = fields.uniqueId;
@@ -128,3 +130,5 @@ void formatPalmDate(uint16_t date, char* buf, size_t len) {
     std::memcpy(buf, text, n);
     buf[n] = '\0';
 }
+
+}  // namespace records

@@ -5,7 +5,7 @@
 // platform_posix.cpp implements it for Linux, macOS and the BSDs (Linux-only
 // calls where they pay, with the portable POSIX way beside them);
 // platform_windows.cpp for Windows. Each compiles to nothing on the other
-// kind of system, so the build takes both. Nothing outside src/prc/ includes
+// kind of system, so the build takes both. Nothing outside src/platform/ includes
 // a system header: everything else goes through these functions.
 #pragma once
 
@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "prc/file_image.h"
+#include "platform/file_image.h"
 
-namespace prc::platform {
+namespace platform {
 
 // Which file an open database came from, to recognise the same file under
 // another name (device and inode; on Windows volume serial and file index).
@@ -80,4 +80,26 @@ bool localCalendarText(int64_t seconds, char* out, size_t size);
 // are not mapped (Windows reads them).
 void stopOnMappedFileFault(const char* line, size_t length);
 
-}  // namespace prc::platform
+#ifndef _WIN32
+// The system calls of the file replacement on POSIX systems. Tests swap
+// members to inject failures; each must behave like the POSIX call of the same
+// name (-1 with errno set on failure). linkFd gives the open, still unnamed file descriptor
+// fd the name path, like linkat(2) through /proc/self/fd.
+struct FileOps {
+    int (*open)(const char* path, int flags, unsigned mode);
+    long (*write)(int fd, const void* data, unsigned long count);
+    int (*fsync)(int fd);
+    int (*fchmod)(int fd, unsigned mode);
+    int (*linkFd)(int fd, const char* path);
+    int (*rename)(const char* from, const char* to);
+    int (*close)(int fd);
+    int (*unlink)(const char* path);
+};
+
+// The operations replaceFile uses; the defaults call the system.
+FileOps& fileOps();
+// The system's own operations, for restoring after a test.
+const FileOps& systemFileOps();
+#endif
+
+}  // namespace platform

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "prc/prc.h"
+#include "palmdb/database.h"
+
+namespace records {
 
 struct Account {
     // The fixed fields take 37 bytes; the two texts follow.
@@ -29,7 +31,7 @@ struct Account {
 
     // Decodes a record; false (leaving this account unchanged) when the record
     // is too short for the fixed fields.
-    bool decode(const prc::RecordDescriptor& record);
+    bool decode(const palmdb::RecordDescriptor& record);
     void clear() { *this = Account(); }
 
     // Write the type's word into buf (at most len bytes, NUL-padded) and
@@ -41,3 +43,5 @@ struct Account {
     static const char* typeWord(uint32_t type);
     static const char* qifTypeWord(uint32_t type);
 };
+
+}  // namespace records

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "pdb/tables.h"
+#include "records/tables.h"
+
+namespace records {
 
 // A split the cleaning removed (or, in a dry run, would remove), with its
 // index in the file as it was read.
@@ -37,3 +39,5 @@ bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning*
 // split (nothing removed: the file is not touched). False, with the reason
 // in message and the file unchanged, when that fails.
 bool saveCleanedSplits(SplitsDB& splits, std::string* message);
+
+}  // namespace records

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace prc {
+namespace palmdb {
 
 constexpr size_t kHeaderSize = 78;
 constexpr size_t kEntrySize = 8;
@@ -52,4 +52,4 @@ constexpr uint32_t kPalmToUnixEpoch = 2082844800u;
 constexpr int kOpenReadOnly = 1;
 constexpr int kOpenReadWrite = 8;
 
-}  // namespace prc
+}  // namespace palmdb

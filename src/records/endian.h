@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace records {
+
 inline uint8_t swap8(const uint8_t* field) { return field[0]; }
 
 inline uint16_t swap16(const uint8_t* field) {
@@ -22,3 +24,5 @@ inline uint32_t swap32(const uint8_t* field) {
 }
 
 inline int32_t swapSigned32(const uint8_t* field) { return static_cast<int32_t>(swap32(field)); }
+
+}  // namespace records

@@ -1,6 +1,8 @@
-#include "pdb/tables.h"
+#include "records/tables.h"
 
 #include <algorithm>
+
+namespace records {
 
 UidIndex::UidIndex(uint32_t records) : records(records) {
     // A small table is hashed from the start: its hash table is small enough
@@ -119,12 +121,12 @@ bool UidIndex::find(uint32_t uid, uint16_t* index) const {
 bool PdbTable::open(const char* path, int mode) {
     close();
     lastOpenError.clear();
-    handle = prc::prcopen(path, mode, &lastOpenError);
+    handle = palmdb::prcopen(path, mode, &lastOpenError);
     return handle != nullptr;
 }
 
 bool PdbTable::isFile(const std::string& path) const {
-    return prc::prcisfile(handle.get(), path);
+    return palmdb::prcisfile(handle.get(), path);
 }
 
 void PdbTable::keepPrivateCopy() {
@@ -134,7 +136,7 @@ void PdbTable::keepPrivateCopy() {
     ++imageGeneration;
     hasDecoded = false;
     handle->hasFetched = false;
-    lastRecord = prc::RecordDescriptor();
+    lastRecord = palmdb::RecordDescriptor();
 }
 
 void PdbTable::close() {
@@ -142,7 +144,7 @@ void PdbTable::close() {
     // The file image goes away; a new one may reuse its addresses.
     ++imageGeneration;
     hasDecoded = false;
-    if (handle) prc::prcclose(handle);
+    if (handle) palmdb::prcclose(handle);
 }
 
 
@@ -154,7 +156,7 @@ void PdbTable::buildUidIndex() {
     for (uint32_t i = 0; i < n; ++i) {
         // Straight from the entry list: lastRecord and the current record stay
         // untouched. A record that cannot be fetched is not indexed.
-        const prc::RecordEntry entry = handle->entryAt(i);
+        const palmdb::RecordEntry entry = handle->entryAt(i);
         if (entry.readable) index->addFirst(entry.uniqueId, uint16_t(i));
     }
     uidIndex = std::move(index);
@@ -165,13 +167,13 @@ bool PdbTable::indexOfUid(uint32_t uid, uint16_t* index) {
     return uidIndex && uidIndex->find(uid, index);
 }
 
-const prc::RecordDescriptor* PdbTable::rawRecordByUid(uint32_t uid) {
+const palmdb::RecordDescriptor* PdbTable::rawRecordByUid(uint32_t uid) {
     uint16_t index = 0;
     if (!indexOfUid(uid, &index)) return nullptr;
     return rawRecordAt(index);
 }
 
-const Account* AccountsDB::decodeInto(const prc::RecordDescriptor* record) {
+const Account* AccountsDB::decodeInto(const palmdb::RecordDescriptor* record) {
     if (!record) return nullptr;
     if (holdsDecodeOf(*record)) return &current;
     if (!current.decode(*record)) return nullptr;
@@ -181,7 +183,7 @@ const Account* AccountsDB::decodeInto(const prc::RecordDescriptor* record) {
 const Account* AccountsDB::accountAt(uint32_t index) { return decodeInto(rawRecordAt(uint16_t(index))); }
 const Account* AccountsDB::accountByUid(uint32_t uid) { return decodeInto(rawRecordByUid(uid)); }
 
-const Split* SplitsDB::decodeInto(const prc::RecordDescriptor* record) {
+const Split* SplitsDB::decodeInto(const palmdb::RecordDescriptor* record) {
     if (!record) return nullptr;
     if (holdsDecodeOf(*record)) return &current;
     if (!current.decode(*record)) return nullptr;
@@ -193,17 +195,17 @@ const Split* SplitsDB::splitByUid(uint32_t uid) { return decodeInto(rawRecordByU
 
 bool SplitsDB::removeRecordAt(uint16_t index) {
     if (!handle) return false;
-    const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), index);
+    const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(handle.get(), index);
     if (!record) return false;
-    std::unique_ptr<prc::RecordDescriptor> taken = prc::prcremoverecord(handle.get(), record);
+    std::unique_ptr<palmdb::RecordDescriptor> taken = palmdb::prcremoverecord(handle.get(), record);
     if (!taken) return false;
-    prc::prcdestroyrecord(std::move(taken));
+    palmdb::prcdestroyrecord(std::move(taken));
     // Indexes behind the removed record have shifted.
     uidIndex.reset();
     return true;
 }
 
-const Transaction* TransactionsDB::decodeInto(const prc::RecordDescriptor* record) {
+const Transaction* TransactionsDB::decodeInto(const palmdb::RecordDescriptor* record) {
     if (!record) return nullptr;
     if (holdsDecodeOf(*record)) return &current;
     if (!current.decode(*record)) return nullptr;
@@ -226,7 +228,7 @@ bool TransactionsDB::fieldsAt(uint32_t index, TransactionFields* fields) {
         *fields = lastFields;
         return true;
     }
-    const prc::RecordDescriptor* record = prc::prcgetrecord(handle.get(), uint16_t(index));
+    const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(handle.get(), uint16_t(index));
     if (!record || !Transaction::view(*record, fields)) return false;
     lastFields = *fields;
     lastFieldsIndex = index;
@@ -234,3 +236,5 @@ bool TransactionsDB::fieldsAt(uint32_t index, TransactionFields* fields) {
     hasLastFields = true;
     return true;
 }
+
+}  // namespace records

@@ -1,4 +1,6 @@
-#include "pdb/splits_cleaning.h"
+#include "records/splits_cleaning.h"
+
+namespace records {
 
 // Examines each split once, in index order. After a removal the split that
 // followed moves into the same index and is examined next, so the index only
@@ -43,7 +45,9 @@ bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning*
 }
 
 bool saveCleanedSplits(SplitsDB& splits, std::string* message) {
-    prc::PrcDatabase* db = splits.database();
+    palmdb::PrcDatabase* db = splits.database();
     if (!db || !db->modified) return true;
-    return prc::prcsave(db, message);
+    return palmdb::prcsave(db, message);
 }
+
+}  // namespace records

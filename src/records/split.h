@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-#include "prc/prc.h"
+#include "palmdb/database.h"
+
+namespace records {
 
 struct Split {
     static constexpr uint32_t kMinRecordSize = 13;
@@ -16,6 +18,8 @@ struct Split {
     uint8_t recordFlags = 0;   // bit 0: the split is not reconciled
 
     // False (leaving this split unchanged) when the record is too short.
-    bool decode(const prc::RecordDescriptor& record);
+    bool decode(const palmdb::RecordDescriptor& record);
     void clear() { *this = Split(); }
 };
+
+}  // namespace records

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace prc {
+namespace palmdb {
 
 class ByteView {
 public:
@@ -59,4 +59,4 @@ private:
     size_t length = 0;
 };
 
-}  // namespace prc
+}  // namespace palmdb

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace prc {
+namespace platform {
 
 class FileImage {
 public:
@@ -51,4 +51,4 @@ private:
     void release();
 };
 
-}  // namespace prc
+}  // namespace platform

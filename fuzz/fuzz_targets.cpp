@@ -625,13 +625,6 @@ int fuzzRecordDecoders(const uint8_t* data, size_t size) {
         check(account.description.size() + account.name.size() <= size - records::Account::kMinRecordSize,
               "an account's texts are longer than its record");
     }
-    for (size_t len : lengths) {
-        std::memset(buf, 'x', sizeof buf);
-        account.typeName(buf, len);
-        account.qifTypeName(buf, len);
-    }
-    account.typeName(nullptr, 0);
-    account.qifTypeName(nullptr, 0);
 
     records::Split split;
     split.amount = 7;

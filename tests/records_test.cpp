@@ -85,40 +85,6 @@ TEST(PalmDate, Format) {
     EXPECT_STREQ(buf, "No Date Supplied");
 }
 
-TEST(RecordWords, AccountTypes) {
-    struct Case {
-        uint8_t type;
-        const char* word;
-        const char* qifWord;
-    } cases[] = {
-        {0, "Asset", "Bank"},        {1, "Liability", "CCard"}, {2, "Income", "Oth A"},
-        {3, "Expense", "Oth L"},     {4, "Equity", "Oth L"},    {5, "Unknown", "Oth A"},
-        {255, "Unknown", "Oth A"},
-    };
-    for (const Case& c : cases) {
-        records::Account account;
-        Bytes bytes = accountRecord(0, c.type, "", "");
-        ASSERT_TRUE(account.decode(descriptor(bytes)));
-        char buf[512];
-        std::memset(buf, 'x', sizeof buf);
-        EXPECT_EQ(account.typeName(buf, sizeof buf), c.type);
-        EXPECT_STREQ(buf, c.word);
-        EXPECT_EQ(buf[511], '\0');  // the rest of the buffer is NUL-filled
-        std::memset(buf, 'x', sizeof buf);
-        EXPECT_EQ(account.qifTypeName(buf, sizeof buf), c.type);
-        EXPECT_STREQ(buf, c.qifWord);
-        EXPECT_EQ(buf[511], '\0');
-        EXPECT_EQ(account.typeName(nullptr, 512), c.type);
-        EXPECT_EQ(account.qifTypeName(nullptr, 512), c.type);
-    }
-    // A word of len bytes or more is cut to len bytes without a NUL.
-    records::Account account;
-    account.type = 1;
-    char cut[4] = {'x', 'x', 'x', 'x'};
-    account.typeName(cut, 3);
-    EXPECT_EQ(std::string(cut, 4), "Liax");
-}
-
 TEST(RecordWords, PaymentMethodsAndIntervals) {
     const char* const methods[] = {"Card",     "Cash",   "Cheque",         "Standing Order", "Direct Debit",
                                    "Transfer", "Online", "Direct Deposit", "ATM",            "Other",

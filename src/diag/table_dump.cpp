@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "book/account_kind.h"
+
 namespace {
 
 constexpr size_t kTextSize = 512;
@@ -73,7 +75,6 @@ const char* dumpTable(records::AccountsDB& table, TextReport& out) {
     if (!dumpHeader(table, out)) return nullptr;
     const uint32_t n = table.recordCount();
     report->addSection("Account Listing");
-    char text[kTextSize];
     for (uint32_t i = 0; i < n; ++i) {
         report->addUnsigned("Account Number", i);
         const records::Account* account = table.accountAt(i);
@@ -91,9 +92,7 @@ const char* dumpTable(records::AccountsDB& table, TextReport& out) {
         report->addSigned("Children Total", account->childrenTotal);
         report->addSigned("Children Exp Total", account->childrenExpectedTotal);
         report->addUnsigned("Account Type", account->type);
-        std::memset(text, 0, sizeof text);
-        account->typeName(text, sizeof text - 1);
-        report->addText("Account Type", text);
+        report->addText("Account Type", book::kindOf(account->type).typeWord);
         report->addUnsigned("Depth", account->depth);
         report->addUnsigned("Num Children", account->numChildren);
         report->addBool("Collapsed", account->collapsed);

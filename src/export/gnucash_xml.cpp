@@ -2,11 +2,8 @@
 
 #include <unordered_map>
 
+#include "book/account_kind.h"
 #include "export/xml_escape.h"
-
-const char gnucashAccountTypes[6][10] = {"BANK", "CREDIT", "INCOME", "EXPENSE", "CASH", "EQUITY"};
-
-const char* gnucashAccountType(uint32_t type) { return type < 6 ? gnucashAccountTypes[type] : "UNKNOWN"; }
 
 // "%024u"
 static void writeGuidNumber(OutFile& out, uint32_t value) { out.writeZeroPadded(value, 24); }
@@ -65,7 +62,7 @@ void writeGnucashAccount(OutFile& out, const records::Account& account, bool wit
     out.write("</act:name>\n  <act:id type=\"guid\">00acc400");
     writeGuidNumber(out, account.uniqueId);
     out.write("</act:id>\n  <act:type>");
-    out.write(gnucashAccountType(account.type));
+    out.write(book::kindOf(account.type).gnucashType);
     out.write("</act:type>\n");
     writeCurrency(out, "act:currency", currency);
     out.write("  <act:currency-scu>100</act:currency-scu>\n");

@@ -12,12 +12,6 @@
 #include "records/tables.h"
 #include "records/transaction.h"
 
-// GnuCash account type words by account type; types past the table are
-// written as "UNKNOWN".
-extern const char gnucashAccountTypes[6][10];
-
-const char* gnucashAccountType(uint32_t type);
-
 // The XML declaration (windows-1252, or utf-8 when the file's texts are
 // converted to UTF-8), the root start tag with its namespace declarations,
 // the definition of the currency (an ISO 4217 code) and the account count

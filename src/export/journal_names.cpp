@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "book/account_kind.h"
 #include "export/gnucash_xml.h"
 #include "export/utf8_text.h"
 
@@ -86,17 +87,6 @@ void cutName(std::string* name, size_t size, bool beancount) {
 
 }  // namespace
 
-const char* rootOf(uint32_t type) {
-    switch (type) {
-        case 0: return "Assets";
-        case 1: return "Liabilities";
-        case 2: return "Income";
-        case 3: return "Expenses";
-        case 4: return "Equity";
-        default: return "Equity:Unknown";
-    }
-}
-
 std::string cleanPart(std::string_view palmName, bool beancount) {
     std::string part = utf8_text::toUtf8(beancount ? beancountPart(palmName) : ledgerPart(palmName));
     cutName(&part, kMaxPartBytes, beancount);
@@ -132,7 +122,7 @@ std::vector<NamedAccount> nameAccounts(records::AccountsDB& accounts, const std:
             position[parent] != kUnnamed) {
             name = result[position[parent]].name;
         } else {
-            name = rootOf(account->type);
+            name = book::kindOf(account->type).journalRoot;
         }
         name += ':';
         name += part;

@@ -23,9 +23,6 @@ constexpr bool isControl(unsigned char byte) {
            byte == 0x9D;
 }
 
-// The root word of an account type ("Equity:Unknown" for a type that has none).
-const char* rootOf(uint32_t type);
-
 // One name part cleaned for the syntax (Palm bytes in, UTF-8 out, cut to
 // kMaxPartBytes). Empty when nothing is left, the caller then names the part
 // after the unique ID.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "book/account_kind.h"
 #include "export/byte_scan.h"
 #include "export/date_text.h"
 #include "export/out_file.h"
@@ -105,12 +106,12 @@ void writeMoneyLine(OutFile& out, char code, int32_t hundredths) {
 void writeAccountBlock(OutFile& out, const records::Account& account, bool useExpected) {
     out.write("!Account\n");
     writeTextLine(out, 'N', account.name);
-    writeTextLine(out, 'T', records::Account::typeWord(account.type));
+    writeTextLine(out, 'T', book::kindOf(account.type).typeWord);
     writeTextLine(out, 'D', account.description);
     if (account.creditAccount) writeMoneyLine(out, 'L', account.creditLimit);
     writeMoneyLine(out, '$', useExpected ? account.expectedBalance : account.balance);
     out.write("^\n!Type:");
-    out.write(records::Account::qifTypeWord(account.type));
+    out.write(book::kindOf(account.type).qifFileType);
     out.put('\n');
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "book/account_kind.h"
 #include "export/account_names.h"
 #include "export/date_text.h"
 #include "export/delimited.h"
@@ -56,7 +57,7 @@ void writeAccountLine(OutFile& out, char d, const records::Account& account) {
     writeSignedField(out, d, account.childrenTotal);
     writeSignedField(out, d, account.childrenExpectedTotal);
     writeUnsignedField(out, d, account.type);
-    out.write(records::Account::typeWord(account.type));
+    out.write(book::kindOf(account.type).typeWord);
     out.put(d);
     writeUnsignedField(out, d, account.depth);
     writeUnsignedField(out, d, account.numChildren);

@@ -1,7 +1,6 @@
 // An account record of the accounts database.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,15 +32,6 @@ struct Account {
     // is too short for the fixed fields.
     bool decode(const palmdb::RecordDescriptor& record);
     void clear() { *this = Account(); }
-
-    // Write the type's word into buf (at most len bytes, NUL-padded) and
-    // return the type. With buf none they only return the type.
-    uint32_t typeName(char* buf, size_t len) const;
-    uint32_t qifTypeName(char* buf, size_t len) const;
-
-    // The words themselves.
-    static const char* typeWord(uint32_t type);
-    static const char* qifTypeWord(uint32_t type);
 };
 
 }  // namespace records

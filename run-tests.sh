@@ -32,6 +32,8 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
+echo "== layers"
+tools/check-layers.sh
 echo "== normal build"
 build_and_test build/release
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"

@@ -13,8 +13,6 @@
 #include "records/tables.h"
 #include "test_support.h"
 
-#ifdef TALLYVALE_DUMP
-
 namespace {
 
 using nlohmann::json;
@@ -160,5 +158,3 @@ TEST_F(DumpTool, UsageAndBadOptions) {
 }
 
 }  // namespace
-
-#endif  // TALLYVALE_DUMP

@@ -41,13 +41,9 @@ TEST(Install, PutsTheProgramsPagesAndReadmeUnderThePrefix) {
     RunResult install = runProgram(TALLYVALE_CMAKE, {"--install", TALLYVALE_BUILD_DIR, "--prefix", prefix}, "/");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-    std::vector<std::string> expected = {"bin/tallyvale2csv", "share/doc/tallyvale2csv/README.md",
-                                         "share/man/man1/tallyvale2csv.1"};
-#ifdef TALLYVALE_DUMP
-    expected.push_back("bin/tallyvale-dump");
-    expected.push_back("share/man/man1/tallyvale-dump.1");
-#endif
-    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> expected = {"bin/tallyvale-dump", "bin/tallyvale2csv",
+                                               "share/doc/tallyvale2csv/README.md",
+                                               "share/man/man1/tallyvale-dump.1", "share/man/man1/tallyvale2csv.1"};
     EXPECT_EQ(filesUnder(prefix), expected);
 
     EXPECT_TRUE(isExecutable(prefix + "/bin/tallyvale2csv"));
@@ -57,20 +53,15 @@ TEST(Install, PutsTheProgramsPagesAndReadmeUnderThePrefix) {
     RunResult version = runProgram(prefix + "/bin/tallyvale2csv", {"--version"}, "/");
     EXPECT_EQ(version.out, "tallyvale2csv 0.6\n");
     EXPECT_EQ(version.status, 0);
-#ifdef TALLYVALE_DUMP
     EXPECT_TRUE(isExecutable(prefix + "/bin/tallyvale-dump"));
     EXPECT_EQ(readFile(prefix + "/bin/tallyvale-dump"), readFile(TALLYVALE_DUMP));
     EXPECT_EQ(readFile(prefix + "/share/man/man1/tallyvale-dump.1"), readFile(sourceDir() + "/man/tallyvale-dump.1"));
     version = runProgram(prefix + "/bin/tallyvale-dump", {"--version"}, "/");
     EXPECT_EQ(version.out, "tallyvale-dump 0.6\n");
     EXPECT_EQ(version.status, 0);
-#endif
 
     // man finds the installed pages by name under the prefix's manual tree.
     for (const char* page : {"tallyvale2csv", "tallyvale-dump"}) {
-#ifndef TALLYVALE_DUMP
-        if (std::string(page) == "tallyvale-dump") continue;
-#endif
         RunResult man = runProgram(
             "/usr/bin/env", {"LC_ALL=C.UTF-8", "MANWIDTH=80", "man", "-M", prefix + "/share/man", "1", page}, "/");
         EXPECT_EQ(man.status, 0) << page << ": " << man.err;

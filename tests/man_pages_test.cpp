@@ -117,7 +117,6 @@ TEST(ManPages, Tallyvale2csvDocumentsTheOptionsOfItsUsageText) {
     for (const std::string& option : kNotInTheUsageText) EXPECT_EQ(usage.count(option), 0u) << option;
 }
 
-#ifdef TALLYVALE_DUMP
 TEST(ManPages, TallyvaleDumpDocumentsTheOptionsOfItsUsageText) {
     RunResult help = runProgram(TALLYVALE_DUMP, {"--help"}, "/");
     ASSERT_EQ(help.status, 0);
@@ -125,7 +124,6 @@ TEST(ManPages, TallyvaleDumpDocumentsTheOptionsOfItsUsageText) {
     EXPECT_EQ(join(usage), "--help --kind --version -a -h -s -t ");
     EXPECT_EQ(join(optionsInManPage(readFile(manPage("tallyvale-dump")))), join(usage));
 }
-#endif
 
 // The version each page gives is the one its program prints.
 TEST(ManPages, VersionsAreThoseTheProgramsPrint) {
@@ -134,9 +132,7 @@ TEST(ManPages, VersionsAreThoseTheProgramsPrint) {
         std::string program;
     } programs[] = {
         {"tallyvale2csv", toolPath()},
-#ifdef TALLYVALE_DUMP
         {"tallyvale-dump", TALLYVALE_DUMP},
-#endif
     };
     for (const auto& p : programs) {
         RunResult version = runProgram(p.program, {"--version"}, "/");

@@ -9,7 +9,7 @@
 
 #include "app/database_set.h"
 #include "app/settings.h"
-#include "export/transactions_export.h"
+#include "export/transaction_groups.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -295,8 +295,10 @@ TEST(TransactionsExportOrder, CompareSplitEntries) {
         {{0x80000000u, 0, 0, 0}, {1, 0, 0, 0}, 1},
         {{5, 1, 7, 0}, {5, 3, 1, 9}, -1},
         {{5, 255, 0, 0}, {5, 0, 0, 0}, 1},
-        // Split ID and index break no ties.
-        {{5, 2, 1, 1}, {5, 2, 9, 9}, 0},
+        // The same line number: the index decides, never the split ID.
+        {{5, 2, 1, 1}, {5, 2, 9, 9}, -1},
+        {{5, 2, 1, 9}, {5, 2, 9, 1}, 1},
+        {{5, 2, 1, 3}, {5, 2, 1, 3}, 0},
     };
     for (const Case& c : cases) {
         int result = compareSplitEntries(c.left, c.right);

@@ -205,13 +205,17 @@ bool DatabaseSet::writeTransactions() {
         std::fputs("Null accounts table.  Proceeding anyways\n", errors);
         std::fflush(errors);
     }
-    exports::TransactionsOptions options;
-    options.delimiter = settings->delimiter;
-    options.gnucash = (settings->flags & OPT_GNUCASH) != 0;
-    options.utf8Texts = settings->utf8Texts;
-    options.currencyCode = settings->currencyCode;
     const records::Tables all{accounts ? *accounts : noAccounts, *splits, *transactions};
-    if (!exports::writeTransactions(all, options, out, errors)) {
+    bool written;
+    if (settings->flags & OPT_GNUCASH) {
+        exports::GnucashOptions options;
+        options.utf8Texts = settings->utf8Texts;
+        options.currencyCode = settings->currencyCode;
+        written = exports::writeGnucashBook(all, options, out, errors);
+    } else {
+        written = exports::writeTransactionsFile(all, delimitedOptions(), out, errors);
+    }
+    if (!written) {
         out.close();
         return false;
     }

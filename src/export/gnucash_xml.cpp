@@ -88,28 +88,7 @@ void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount) {
     out.write("</gnc:count-data>\n");
 }
 
-void writeGnucashTransactionOpening(OutFile& out, const records::TransactionFields& transaction, const char* date,
-                                    std::string_view currency) {
-    out.write("<gnc:transaction version=\"2.0.0\">\n  <trn:id type=\"guid\">00baca00");
-    writeGuidNumber(out, transaction.uniqueId);
-    out.write("</trn:id>\n");
-    // Without it GnuCash takes every transaction to have no currency.
-    writeCurrency(out, "trn:currency", currency);
-    if (!transaction.number.empty()) {
-        out.write("  <trn:num>");
-        writeXmlText(out, transaction.number);
-        out.write("</trn:num>\n");
-    }
-    out.write("  <trn:date-posted>\n    <ts:date>");
-    out.write(date);
-    out.write(" 12:00:00 +0000</ts:date>\n  </trn:date-posted>\n  <trn:date-entered>\n    <ts:date>");
-    out.write(date);
-    out.write(" 12:00:00 +0000</ts:date>\n  </trn:date-entered>\n  <trn:description>");
-    writeXmlText(out, transaction.payee);
-    out.write("</trn:description>\n  <trn:splits>\n");
-}
-
-void writeGnucashSplit(OutFile& out, const records::Split& split) {
+static void writeGnucashSplit(OutFile& out, const records::Split& split) {
     out.write("    <trn:split>\n      <split:id type=\"guid\">00beef00");
     writeGuidNumber(out, split.uniqueId);
     out.write("</split:id>\n      <split:reconciled-state>");
@@ -123,7 +102,30 @@ void writeGnucashSplit(OutFile& out, const records::Split& split) {
     out.write("</split:account>\n    </trn:split>\n");
 }
 
-void writeGnucashTransactionClosing(OutFile& out) { out.write("  </trn:splits>\n</gnc:transaction>\n"); }
+void writeGnucashTransaction(OutFile& out, const records::TransactionFields& transaction,
+                             std::span<const records::Split> splits, std::string_view currency) {
+    char date[records::kPalmDateTextMax];
+    const size_t dateLength = records::palmDateChars(transaction.date, date);
+    out.write("<gnc:transaction version=\"2.0.0\">\n  <trn:id type=\"guid\">00baca00");
+    writeGuidNumber(out, transaction.uniqueId);
+    out.write("</trn:id>\n");
+    // Without it GnuCash takes every transaction to have no currency.
+    writeCurrency(out, "trn:currency", currency);
+    if (!transaction.number.empty()) {
+        out.write("  <trn:num>");
+        writeXmlText(out, transaction.number);
+        out.write("</trn:num>\n");
+    }
+    out.write("  <trn:date-posted>\n    <ts:date>");
+    out.write(date, dateLength);
+    out.write(" 12:00:00 +0000</ts:date>\n  </trn:date-posted>\n  <trn:date-entered>\n    <ts:date>");
+    out.write(date, dateLength);
+    out.write(" 12:00:00 +0000</ts:date>\n  </trn:date-entered>\n  <trn:description>");
+    writeXmlText(out, transaction.payee);
+    out.write("</trn:description>\n  <trn:splits>\n");
+    for (const records::Split& split : splits) writeGnucashSplit(out, split);
+    out.write("  </trn:splits>\n</gnc:transaction>\n");
+}
 
 void writeGnucashTrailer(OutFile& out) {
     out.write(

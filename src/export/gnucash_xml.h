@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,12 +21,10 @@ void writeGnucashHead(OutFile& out, uint32_t accountCount, bool utf8Texts, std::
 // One account element in currency; act:parent only when withParent is set.
 void writeGnucashAccount(OutFile& out, const records::Account& account, bool withParent, std::string_view currency);
 void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount);
-// The start of a transaction element, up to and including <trn:splits>.
-// date is the transaction's date text.
-void writeGnucashTransactionOpening(OutFile& out, const records::TransactionFields& transaction, const char* date,
-                                    std::string_view currency);
-void writeGnucashSplit(OutFile& out, const records::Split& split);
-void writeGnucashTransactionClosing(OutFile& out);
+// One transaction element with its splits in the order given. The caller
+// leaves out a transaction without splits, so that the book never holds one.
+void writeGnucashTransaction(OutFile& out, const records::TransactionFields& transaction,
+                             std::span<const records::Split> splits, std::string_view currency);
 void writeGnucashTrailer(OutFile& out);
 
 // One account element to write: the account's record index, and whether its

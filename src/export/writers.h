@@ -28,23 +28,23 @@ void writeVerboseListing(records::Tables tables, const DelimitedOptions& options
 // Each account with its balances, then its splits with a running total.
 void writeAccountReport(records::Tables tables, const DelimitedOptions& options, OutFile& out);
 
-struct TransactionsOptions {
-    char delimiter = '\t';
-    // The GnuCash XML document rather than delimited lines.
-    bool gnucash = false;
+// Every account, then every transaction that has splits, with its splits,
+// as delimited lines. Splits whose transaction is gone and transactions short
+// of splits are reported on errors. False, with a line on errors, when the
+// work list cannot be made (the file then holds what was written before).
+bool writeTransactionsFile(records::Tables tables, const DelimitedOptions& options, OutFile& out, FILE* errors);
+
+struct GnucashOptions {
     // The file's texts are converted to UTF-8 (see OutFile::setUtf8Texts):
-    // the GnuCash document then declares that encoding.
+    // the document then declares that encoding.
     bool utf8Texts = false;
-    // The ISO 4217 code of the GnuCash book's currency, three upper-case
-    // letters.
+    // The ISO 4217 code of the book's currency, three upper-case letters.
     std::string currencyCode = "PLZ";
 };
 
-// Every account, then every transaction that has splits, with its splits.
-// Splits whose transaction is gone and transactions short of splits are
-// reported on errors. False, with a line on errors, when the work list cannot
-// be made (the file then holds what was written before).
-bool writeTransactions(records::Tables tables, const TransactionsOptions& options, OutFile& out, FILE* errors);
+// The same accounts and transactions as a GnuCash XML document, the accounts
+// in tree order; reported and failing as writeTransactionsFile.
+bool writeGnucashBook(records::Tables tables, const GnucashOptions& options, OutFile& out, FILE* errors);
 
 struct QifOptions {
     // Put in front of every file name: empty or ending in a separator.

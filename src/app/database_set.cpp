@@ -33,6 +33,7 @@ bool DatabaseSet::process(const Settings* runSettings) {
 }
 
 bool DatabaseSet::load() {
+    builtBook.reset();
     accounts.reset();
     splits.reset();
     transactions.reset();
@@ -101,6 +102,7 @@ bool DatabaseSet::runOutputs() {
         {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
         {OPT_JOURNAL, "Journal Output\n", &DatabaseSet::writeJournal},
+        {OPT_QIF_BOOK, "QIF Book Output\n", &DatabaseSet::writeQifBook},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
         {OPT_SPLIT_LISTING, "Nice output\n", &DatabaseSet::writeOwnSplitListing},
     };
@@ -258,6 +260,24 @@ bool DatabaseSet::writeJournal() {
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
     exports::writeJournal(tables(), options, out);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+const book::Book& DatabaseSet::bookOfTables() {
+    if (!builtBook) {
+        builtBook = std::make_unique<book::Book>();
+        book::buildBook(tables(), builtBook.get());
+    }
+    return *builtBook;
+}
+
+bool DatabaseSet::writeQifBook() {
+    if (!hasTables() || !settings) return false;
+    OutFile out;
+    if (!openOutput(out)) return false;
+    exports::QifBookOptions options;
+    options.splitsPath = settings->splitsPath;
+    exports::writeQifBook(bookOfTables(), options, out, errors);
     return finishOutput(out, settings->outputPath, errors);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "book/book.h"
 #include "export/writers.h"
 #include "records/tables.h"
 
@@ -31,6 +32,7 @@ public:
     bool writeAccountReport();
     bool writeTransactions();
     bool writeJournal();
+    bool writeQifBook();
     bool writeVerbose();
     // With out none the listing creates the output file itself.
     bool writeSplitListing(OutFile* out);
@@ -50,9 +52,12 @@ private:
     // Creates the main output file, its texts converted as the run asks
     // (the journal, always UTF-8, opens its file itself).
     bool openOutput(OutFile& out) const;
+    // The book of the tables, built on first use.
+    const book::Book& bookOfTables();
     // The split listing as a main writer: in a file of its own.
     bool writeOwnSplitListing() { return writeSplitListing(nullptr); }
 
     FILE* console;
     FILE* errors;
+    std::unique_ptr<book::Book> builtBook;
 };

@@ -10,6 +10,10 @@
 #include "export/out_file.h"
 #include "records/tables.h"
 
+namespace book {
+class Book;
+}
+
 namespace exports {
 
 // What the delimited writers need to know.
@@ -75,5 +79,16 @@ struct JournalOptions {
 // its splits, in UTF-8 whatever the run's text choice. False only when out is
 // not open.
 bool writeJournal(records::Tables tables, const JournalOptions& options, OutFile& out);
+
+struct QifBookOptions {
+    // The splits database, named in the line about splits that cannot be read.
+    std::string splitsPath;
+};
+
+// One QIF file of the whole book: the QIF accounts, the categories, and each
+// transaction once, in the section of the first QIF account it touches, with
+// its category, transfer or split lines. Splits that cannot be read are
+// counted on errors. False only when out is not open.
+bool writeQifBook(const book::Book& book, const QifBookOptions& options, OutFile& out, FILE* errors);
 
 }  // namespace exports

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "book/account_tree.h"
 #include "export/delimited.h"
 #include "export/error_lines.h"
 #include "export/gnucash_xml.h"
@@ -80,7 +81,7 @@ bool exports::writeTransactions(records::Tables tables, const TransactionsOption
 
     if (gnucash) {
         writeGnucashHead(out, accounts.recordCount(), options.utf8Texts, currency);
-        for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) {
+        for (const book::TreeSlot& slot : book::accountTree(accounts)) {
             const records::Account* account = accounts.accountAt(slot.index);
             if (account) writeGnucashAccount(out, *account, slot.parentLinked, currency);
         }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,12 @@ namespace {
 class JournalWriter {
 public:
     JournalWriter(const book::Book& book, const JournalOptions& options, const JournalSyntax& syntax, OutFile& out)
-        : book(book), options(options), syntax(syntax), out(out), o{out, syntax, options.currency} {}
+        : book(book), options(options), syntax(syntax), out(out), journal{out, syntax, options.currency} {}
 
     void write() {
         nameAccounts();
         writeHeading();
-        syntax.preamble(o);
+        syntax.preamble(journal);
         writeAccounts();
         for (uint32_t place = 0; place < book.transactionCount(); ++place) writeTransaction(book.transactionAt(place));
         if (!book.unreadableSplits().empty()) {
@@ -51,7 +52,7 @@ private:
     const JournalOptions& options;
     const JournalSyntax& syntax;
     OutFile& out;
-    JournalOut o;
+    JournalOut journal;
 
     // Journal account names: the Palm accounts by record index (empty for
     // one that cannot be read), the missing ones in the order of the book's
@@ -110,18 +111,18 @@ private:
     void writeAccounts() {
         for (const uint32_t index : book.accountTree()) {
             const records::Account& account = book.account(index)->record;
-            syntax.openAccount(o, palmNames[index]);
-            o.metadataNumber("palm-uid", account.uniqueId);
-            o.metadataMoney("palm-balance", account.balance);
-            o.metadataMoney("palm-expected-balance", account.expectedBalance);
-            if (!account.description.empty()) syntax.metadataText(o, "description", account.description);
+            syntax.openAccount(journal, palmNames[index]);
+            journal.metadataNumber("palm-uid", account.uniqueId);
+            journal.metadataMoney("palm-balance", account.balance);
+            journal.metadataMoney("palm-expected-balance", account.expectedBalance);
+            if (!account.description.empty()) syntax.metadataText(journal, "description", account.description);
         }
         const std::span<const uint32_t> missing = book.missingAccounts();
         for (size_t k = 0; k < missing.size(); ++k) {
-            syntax.openAccount(o, missingNames[k]);
-            o.metadataNumber("palm-uid", missing[k]);
+            syntax.openAccount(journal, missingNames[k]);
+            journal.metadataNumber("palm-uid", missing[k]);
         }
-        if (book.anyImbalance()) syntax.openAccount(o, imbalance);
+        if (book.anyImbalance()) syntax.openAccount(journal, imbalance);
     }
 
     void writeTransaction(const book::Transaction& transaction) {
@@ -135,11 +136,11 @@ private:
             char date[records::kPalmDateTextMax];
             out.write(date, records::palmDateChars(fields.date, date));
         }
-        syntax.transactionHead(o, transaction, difference == 0);
-        if (transaction.missing()) o.metadataNumber("missing-transaction", transaction.uniqueId);
-        if (transaction.undated()) o.metadataNumber("undated", fields.date);
-        if (fields.isScheduled) o.metadataString("scheduled", journal_syntax::repeatRule(fields));
-        if (syntax.note) syntax.note(o, fields.note);
+        syntax.transactionHead(journal, transaction, difference == 0);
+        if (transaction.missing()) journal.metadataNumber("missing-transaction", transaction.uniqueId);
+        if (transaction.undated()) journal.metadataNumber("undated", fields.date);
+        if (fields.isScheduled) journal.metadataString("scheduled", journal_syntax::repeatRule(fields));
+        if (syntax.note) syntax.note(journal, fields.note);
 
         for (const uint32_t split : book.postingsOf(transaction)) {
             const book::Posting& posting = book.posting(split);

@@ -10,37 +10,37 @@ namespace journal_syntax {
 
 namespace {
 
-void preamble(JournalOut& o) {
-    OutFile& out = o.out;
+void preamble(JournalOut& journal) {
+    OutFile& out = journal.out;
     out.write("option \"operating_currency\" \"");
-    out.write(o.currency);
+    out.write(journal.currency);
     out.write("\"\n\n");
     out.write(kFirstDayText);
     out.write(" commodity ");
-    out.write(o.currency);
+    out.write(journal.currency);
     out.write("\n\n");
 }
 
-void openAccount(JournalOut& o, std::string_view name) {
-    o.out.write(kFirstDayText);
-    o.out.write(" open ");
-    o.out.write(name);
-    o.out.put(' ');
-    o.out.write(o.currency);
-    o.out.put('\n');
+void openAccount(JournalOut& journal, std::string_view name) {
+    journal.out.write(kFirstDayText);
+    journal.out.write(" open ");
+    journal.out.write(name);
+    journal.out.put(' ');
+    journal.out.write(journal.currency);
+    journal.out.put('\n');
 }
 
-void metadataText(JournalOut& o, const char* key, std::string_view text) {
-    o.beginMetadata(key);
-    o.out.write(" \"");
-    writeText(o.out, text, TextUse::kBeancountString);
-    o.out.write("\"\n");
+void metadataText(JournalOut& journal, const char* key, std::string_view text) {
+    journal.beginMetadata(key);
+    journal.out.write(" \"");
+    writeText(journal.out, text, TextUse::kBeancountString);
+    journal.out.write("\"\n");
 }
 
 // DATE FLAG "PAYEE" "NOTE" #TAGS: a transaction that does not balance on its
 // own is flagged "!".
-void transactionHead(JournalOut& o, const book::Transaction& transaction, bool balanced) {
-    OutFile& out = o.out;
+void transactionHead(JournalOut& journal, const book::Transaction& transaction, bool balanced) {
+    OutFile& out = journal.out;
     const records::TransactionFields& fields = transaction.fields;
     out.write(balanced ? " * \"" : " ! \"");
     writeText(out, fields.payee, TextUse::kBeancountString);
@@ -51,7 +51,7 @@ void transactionHead(JournalOut& o, const book::Transaction& transaction, bool b
     if (transaction.undated()) out.write(" #undated");
     if (transaction.missing()) out.write(" #missing-transaction");
     out.put('\n');
-    if (!transaction.missing()) o.metadataNumber("palm-uid", transaction.uniqueId);
+    if (!transaction.missing()) journal.metadataNumber("palm-uid", transaction.uniqueId);
     if (!fields.number.empty()) {
         out.write("  number: \"");
         writeText(out, fields.number, TextUse::kBeancountString);

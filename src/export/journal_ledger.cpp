@@ -31,12 +31,12 @@ void forEachLine(std::string_view text, Line line) {
     line(text.substr(start));
 }
 
-void preamble(JournalOut& o) {
-    OutFile& out = o.out;
+void preamble(JournalOut& journal) {
+    OutFile& out = journal.out;
     out.write("commodity ");
-    out.write(o.currency);
+    out.write(journal.currency);
     out.write("\n    format 1000.00 ");
-    out.write(o.currency);
+    out.write(journal.currency);
     out.write("\n\n");
     for (const char* tag : kTags) {
         out.write("tag ");
@@ -46,31 +46,31 @@ void preamble(JournalOut& o) {
     out.put('\n');
 }
 
-void openAccount(JournalOut& o, std::string_view name) {
-    o.out.write("account ");
-    o.out.write(name);
-    o.out.put('\n');
+void openAccount(JournalOut& journal, std::string_view name) {
+    journal.out.write("account ");
+    journal.out.write(name);
+    journal.out.put('\n');
 }
 
 // One comment line per line of the text; a long line goes on as many lines
 // as it takes.
-void metadataText(JournalOut& o, const char* key, std::string_view text) {
+void metadataText(JournalOut& journal, const char* key, std::string_view text) {
     forEachLine(text, [&](std::string_view line) {
         do {
             const std::string_view piece = line.substr(0, kMaxLinePalmBytes);
             line.remove_prefix(piece.size());
-            o.beginMetadata(key);
-            if (!piece.empty()) o.out.put(' ');
-            writeText(o.out, piece, TextUse::kPlain);
-            o.out.put('\n');
+            journal.beginMetadata(key);
+            if (!piece.empty()) journal.out.put(' ');
+            writeText(journal.out, piece, TextUse::kPlain);
+            journal.out.put('\n');
         } while (!line.empty());
     });
 }
 
 // DATE [(CODE)] PAYEE: a payee that would read as a code or a mark gets an
 // empty code before it.
-void transactionHead(JournalOut& o, const book::Transaction& transaction, bool) {
-    OutFile& out = o.out;
+void transactionHead(JournalOut& journal, const book::Transaction& transaction, bool) {
+    OutFile& out = journal.out;
     const records::TransactionFields& fields = transaction.fields;
     bool code = !fields.number.empty();
     if (!code) {
@@ -91,11 +91,11 @@ void transactionHead(JournalOut& o, const book::Transaction& transaction, bool) 
         writeText(out, fields.payee.substr(0, kMaxPayeePalmBytes), TextUse::kLedgerPayee);
     }
     out.put('\n');
-    if (!transaction.missing()) o.metadataNumber("palm-uid", transaction.uniqueId);
+    if (!transaction.missing()) journal.metadataNumber("palm-uid", transaction.uniqueId);
 }
 
-void note(JournalOut& o, std::string_view text) {
-    if (!text.empty()) metadataText(o, "note", text);
+void note(JournalOut& journal, std::string_view text) {
+    if (!text.empty()) metadataText(journal, "note", text);
 }
 
 }  // namespace

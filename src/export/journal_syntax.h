@@ -86,17 +86,17 @@ struct JournalSyntax {
     const char* quote;
     // What follows the heading: the commodity and what the syntax declares
     // before its accounts.
-    void (*preamble)(JournalOut& out);
+    void (*preamble)(JournalOut& journal);
     // The line that opens an account.
-    void (*openAccount)(JournalOut& out, std::string_view name);
+    void (*openAccount)(JournalOut& journal, std::string_view name);
     // A Palm text as metadata of an account or a transaction.
-    void (*metadataText)(JournalOut& out, const char* key, std::string_view text);
+    void (*metadataText)(JournalOut& journal, const char* key, std::string_view text);
     // A transaction's line after its date, with the metadata the syntax puts
     // first. balanced: its postings add up to zero.
-    void (*transactionHead)(JournalOut& out, const book::Transaction& transaction, bool balanced);
+    void (*transactionHead)(JournalOut& journal, const book::Transaction& transaction, bool balanced);
     // The transaction's note, when the syntax writes it as metadata after
     // the others; none when the head holds it.
-    void (*note)(JournalOut& out, std::string_view note);
+    void (*note)(JournalOut& journal, std::string_view note);
 };
 
 extern const JournalSyntax kLedger;

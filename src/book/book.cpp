@@ -102,6 +102,13 @@ void buildBook(records::Tables tables, Book* book) {
     std::vector<Posting>& postings = book->postings;
     postings.assign(splitTotal, Posting());
     std::vector<uint32_t> perRecord(transactionTotal, 0);
+    // Each account's split count and sum, apart from the accounts: a split
+    // then touches a few bytes in the cache, not a whole account.
+    const uint32_t accountTotal = uint32_t(accounts.size());
+    std::vector<uint8_t> readableAccount(accountTotal, 0);
+    for (uint32_t a = 0; a < accountTotal; ++a) readableAccount[a] = accounts[a].kind != nullptr;
+    std::vector<uint32_t> accountSplits(accountTotal, 0);
+    std::vector<int64_t> accountSums(accountTotal, 0);
     std::vector<uint32_t> missingSplits;
     std::vector<uint32_t>& missingAccounts = book->missingAccountUids;
     for (uint32_t i = 0; i < splitTotal; ++i) {
@@ -124,16 +131,20 @@ void buildBook(records::Tables tables, Book* book) {
             posting.flags |= Posting::kMissingTransaction;
             missingSplits.push_back(i);
         }
-        if (tables.accounts.indexOfUid(split->accountUid, &index) && index < accounts.size() && accounts[index].kind) {
+        if (tables.accounts.indexOfUid(split->accountUid, &index) && index < accountTotal && readableAccount[index]) {
             posting.account = index;
-            ++accounts[index].splitCount;
-            accounts[index].splitSum += split->amount;
+            ++accountSplits[index];
+            accountSums[index] += split->amount;
         } else {
             posting.account = split->accountUid;
             posting.flags |= Posting::kMissingAccount;
             missingAccounts.push_back(split->accountUid);
         }
         if (!(split->recordFlags & 1)) posting.flags |= Posting::kCleared;
+    }
+    for (uint32_t a = 0; a < accountTotal; ++a) {
+        accounts[a].splitCount = accountSplits[a];
+        accounts[a].splitSum = accountSums[a];
     }
     book->splitRecordCounts.unreadable = uint32_t(book->unreadable.size());
     std::sort(missingAccounts.begin(), missingAccounts.end());

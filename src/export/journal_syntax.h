@@ -81,9 +81,9 @@ struct JournalSyntax {
     // Blanks in front of a posting.
     size_t postingIndent;
     // What a metadata line starts with, before its key.
-    const char* metadataLead;
+    std::string_view metadataLead;
     // What the tool's own string values are put between.
-    const char* quote;
+    std::string_view quote;
     // What follows the heading: the commodity and what the syntax declares
     // before its accounts.
     void (*preamble)(JournalOut& journal);

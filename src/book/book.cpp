@@ -62,7 +62,7 @@ Transaction Book::transactionAt(uint32_t place) const {
     if (transaction.index == kNone) {
         transaction.uniqueId = missingUids[place - firstMissing];
     } else if (transactionTable->fieldsAt(transaction.index, &transaction.fields)) {
-        // It was read when the book was built, from the same bytes.
+        // Decoded when the book was built: the same bytes decode again.
         transaction.uniqueId = transaction.fields.uniqueId;
     }
     for (uint32_t at = transaction.firstPosting; at < transaction.endPosting; ++at) {

@@ -101,6 +101,7 @@ void buildBook(records::Tables tables, Book* book) {
     book->splitRecordCounts.records = splitTotal;
     std::vector<Posting>& postings = book->postings;
     postings.assign(splitTotal, Posting());
+    std::vector<uint8_t> lines(splitTotal, 0);
     std::vector<uint32_t> perRecord(transactionTotal, 0);
     // Each account's split count and sum, apart from the accounts: a split
     // then touches a few bytes in the cache, not a whole account.
@@ -120,7 +121,7 @@ void buildBook(records::Tables tables, Book* book) {
         Posting& posting = postings[i];
         posting.splitUid = split->uniqueId;
         posting.amount = split->amount;
-        posting.line = split->lineNumber;
+        lines[i] = split->lineNumber;
         uint16_t index = 0;
         if (transactionTable.indexOfUid(split->transactionUid, &index) && index < transactionTotal &&
             bookDate[index] != 0) {
@@ -152,10 +153,10 @@ void buildBook(records::Tables tables, Book* book) {
 
     // The splits of missing transactions by unique ID, then line number,
     // then index; each unique ID is one missing transaction.
-    std::sort(missingSplits.begin(), missingSplits.end(), [&postings](uint32_t left, uint32_t right) {
+    std::sort(missingSplits.begin(), missingSplits.end(), [&postings, &lines](uint32_t left, uint32_t right) {
         const Posting &a = postings[left], &b = postings[right];
         if (a.transaction != b.transaction) return a.transaction < b.transaction;
-        if (a.line != b.line) return a.line < b.line;
+        if (lines[left] != lines[right]) return lines[left] < lines[right];
         return left < right;
     });
     std::vector<uint32_t> missingStart;
@@ -231,7 +232,7 @@ void buildBook(records::Tables tables, Book* book) {
     for (uint32_t p = placeTotal; p > 0; --p) placeFirst[p] = placeFirst[p - 1];
     placeFirst[0] = 0;
     // Within a transaction by line number, ties in index order.
-    auto byLine = [&postings](uint32_t left, uint32_t right) { return postings[left].line < postings[right].line; };
+    auto byLine = [&lines](uint32_t left, uint32_t right) { return lines[left] < lines[right]; };
     for (uint32_t p = 0; p < placeTotal; ++p) {
         const auto first = order.begin() + placeFirst[p], end = order.begin() + placeFirst[p + 1];
         if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);

@@ -247,9 +247,10 @@ void checkQifBook(const std::string& path, const std::string& dir) {
     }
     const std::span<const uint32_t> missing = book.missingAccounts();
     int64_t imbalance = 0;
-    for (const book::Transaction* transaction : book.transactionOrder()) {
-        imbalance -= transaction->sum;
-        for (const uint32_t split : book.postingsOf(*transaction)) {
+    for (uint32_t place = 0; place < book.transactionCount(); ++place) {
+        const book::Transaction transaction = book.transactionAt(place);
+        imbalance -= transaction.sum;
+        for (const uint32_t split : book.postingsOf(transaction)) {
             const book::Posting& posting = book.posting(split);
             if (!posting.missingAccount()) continue;
             const size_t k = size_t(std::lower_bound(missing.begin(), missing.end(), posting.account) - missing.begin());

@@ -174,6 +174,14 @@ bool DatabaseSet::saveCleanedSplits() {
     return false;
 }
 
+const book::Book& DatabaseSet::theBook() {
+    if (!builtBook) {
+        builtBook = std::make_unique<book::Book>();
+        book::buildBook(tables(), builtBook.get());
+    }
+    return *builtBook;
+}
+
 bool DatabaseSet::openOutput(OutFile& out) const {
     if (!out.open(settings->outputPath.c_str())) return false;
     out.setUtf8Texts(settings->utf8Texts);
@@ -259,16 +267,8 @@ bool DatabaseSet::writeJournal() {
     options.accountsPath = settings->accountsPath;
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
-    exports::writeJournal(tables(), options, out);
+    exports::writeJournal(theBook(), options, out);
     return finishOutput(out, settings->outputPath, errors);
-}
-
-const book::Book& DatabaseSet::bookOfTables() {
-    if (!builtBook) {
-        builtBook = std::make_unique<book::Book>();
-        book::buildBook(tables(), builtBook.get());
-    }
-    return *builtBook;
 }
 
 bool DatabaseSet::writeQifBook() {
@@ -277,7 +277,7 @@ bool DatabaseSet::writeQifBook() {
     if (!openOutput(out)) return false;
     exports::QifBookOptions options;
     options.splitsPath = settings->splitsPath;
-    exports::writeQifBook(bookOfTables(), options, out, errors);
+    exports::writeQifBook(theBook(), options, out, errors);
     return finishOutput(out, settings->outputPath, errors);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "export/byte_scan.h"
 #include "export/journal_names.h"
 #include "export/out_file.h"
 #include "export/qif_names.h"
@@ -29,8 +30,15 @@ namespace {
 using book::kNone;
 
 // A record text on one QIF line: every control byte (a line break too)
-// becomes a space.
-void writeText(OutFile& out, std::string_view text) { qif_text::writeSpaced(out, text, journal_names::isControl); }
+// becomes a space. Nearly no text has one, and finding that out sixteen
+// bytes at a time is most of the cost of writing a text.
+void writeText(OutFile& out, std::string_view text) {
+    if (!byte_scan::containsControl(text)) {
+        out.write(text);
+        return;
+    }
+    qif_text::writeSpaced(out, text, journal_names::isControl);
+}
 
 void writeTextLine(OutFile& out, char code, std::string_view text) {
     out.put(code);
@@ -43,7 +51,8 @@ public:
     QifBookWriter(const book::Book& book, OutFile& out) : book(book), out(out), names(qif_names::nameAccounts(book)) {}
 
     void write() {
-        planSections();
+        nameOtherSides();
+        plan();
         writeAccountList();
         writeCategoryList();
         for (uint32_t section = 0; section + 1 < sectionStart.size(); ++section) writeSection(section);
@@ -59,17 +68,65 @@ private:
     // after theirs.
     std::vector<uint32_t> qifAccounts;
     bool hasUnassigned = false;
-    // The entries of each section in book order: entries[sectionStart[s]]
-    // up to entries[sectionStart[s + 1]].
+
+    // What an entry's lines say of the other side, by name number: the
+    // accounts by record index ("[name]" for a QIF account), then the
+    // missing accounts, then Imbalance.
+    std::vector<std::string> otherSides;
+    uint32_t imbalanceSide = 0;
+
+    // Each transaction's entry and its other postings, worked out in the
+    // book's order, where the transactions and their postings lie one after
+    // the other. Section by section they lie all over memory, and looking
+    // them up there took most of the writing.
+    struct Entry {
+        // The transaction's texts, viewed in its record's bytes.
+        std::string_view payee, number, note;
+        int64_t amount;         // of its postings on its section's account
+        int64_t imbalance;      // of the other side: the transaction's sum
+        uint32_t firstOther;    // others[firstOther, firstOther + otherCount)
+        uint32_t otherCount;
+        uint32_t section;
+        uint32_t missingUid;    // the unique ID of a missing transaction
+        uint16_t date;          // the book's date
+        uint8_t flags;          // kCleared, kUndated, kMissing
+    };
+    static constexpr uint8_t kCleared = 1, kUndated = 2, kMissing = 4;
+    struct Other {
+        uint32_t side;          // its name number
+        int32_t amount;         // the posting's
+    };
+    std::vector<Entry> entries;  // by place in the book's order
+    std::vector<Other> others;
+    // The places of the entries of section s are
+    // sectionPlaces[sectionStart[s]] up to sectionPlaces[sectionStart[s + 1]],
+    // in book order.
     std::vector<uint32_t> sectionStart;
-    std::vector<const book::Transaction*> entries;
+    std::vector<uint32_t> sectionPlaces;
 
     static constexpr std::string_view kFirstDayText = "1904-01-01";
 
-    // The section of every transaction: that of the first QIF account among
-    // its postings, else Unassigned's. Two passes over the book's order, one
-    // counting and one placing, keep book order within each section.
-    void planSections() {
+    void nameOtherSides() {
+        otherSides.resize(book.accountRecords());
+        for (const uint32_t index : book.accountTree()) {
+            otherSides[index] = qif_names::isQifAccount(*book.account(index)) ? "[" + names.accounts[index] + "]"
+                                                                              : names.accounts[index];
+        }
+        otherSides.insert(otherSides.end(), names.missingAccounts.begin(), names.missingAccounts.end());
+        imbalanceSide = uint32_t(otherSides.size());
+        otherSides.emplace_back(qif_names::kImbalance);
+    }
+
+    uint32_t sideOf(const book::Posting& posting) const {
+        if (!posting.missingAccount()) return posting.account;
+        const std::span<const uint32_t> missing = book.missingAccounts();
+        return book.accountRecords() +
+               uint32_t(std::lower_bound(missing.begin(), missing.end(), posting.account) - missing.begin());
+    }
+
+    // The section of every transaction is that of the first QIF account
+    // among its postings, else Unassigned's.
+    void plan() {
         std::vector<uint32_t> sectionOf(book.accountRecords(), kNone);
         for (const uint32_t index : book.accountTree()) {
             if (!qif_names::isQifAccount(*book.account(index))) continue;
@@ -77,23 +134,45 @@ private:
             qifAccounts.push_back(index);
         }
         const uint32_t unassigned = uint32_t(qifAccounts.size());
-        const std::span<const book::Transaction* const> order = book.transactionOrder();
-        std::vector<uint32_t> sections(order.size());
+        const uint32_t places = book.transactionCount();
+        entries.resize(places);
+        others.reserve(book.postingOrder().size());
+        // Entries per section, counted at section + 1.
         std::vector<uint32_t> counts(unassigned + 2, 0);
-        for (size_t t = 0; t < order.size(); ++t) {
+        for (uint32_t place = 0; place < places; ++place) {
+            const book::Transaction transaction = book.transactionAt(place);
+            const std::span<const uint32_t> postings = book.postingsOf(transaction);
             uint32_t section = unassigned;
-            for (const uint32_t split : book.postingsOf(*order[t])) {
+            for (const uint32_t split : postings) {
                 const book::Posting& posting = book.posting(split);
                 if (!posting.missingAccount()) section = std::min(section, sectionOf[posting.account]);
             }
-            sections[t] = section;
             ++counts[section + 1];
+            const uint32_t account = section < unassigned ? qifAccounts[section] : kNone;
+            const records::TransactionFields& fields = transaction.fields;
+            Entry& entry = entries[place];
+            entry = Entry{fields.payee, fields.number, fields.note, 0, transaction.sum, uint32_t(others.size()), 0,
+                          section, transaction.missing() ? transaction.uniqueId : 0, transaction.bookDate(),
+                          uint8_t((account != kNone ? kCleared : 0) | (transaction.undated() ? kUndated : 0) |
+                                  (transaction.missing() ? kMissing : 0))};
+            for (const uint32_t split : postings) {
+                const book::Posting& posting = book.posting(split);
+                if (!posting.missingAccount() && posting.account == account) {
+                    entry.amount += posting.amount;
+                    if (!posting.cleared()) entry.flags &= uint8_t(~kCleared);
+                } else {
+                    others.push_back(Other{sideOf(posting), posting.amount});
+                }
+            }
+            entry.otherCount = uint32_t(others.size()) - entry.firstOther;
         }
+        // The places grouped by section in one counting pass, which keeps
+        // book order within each.
         hasUnassigned = counts[unassigned + 1] != 0;
         for (uint32_t s = 0; s <= unassigned; ++s) counts[s + 1] += counts[s];
-        entries.resize(order.size());
+        sectionPlaces.resize(places);
         std::vector<uint32_t> next(counts.begin(), counts.end() - 1);
-        for (size_t t = 0; t < order.size(); ++t) entries[next[sections[t]]++] = order[t];
+        for (uint32_t place = 0; place < places; ++place) sectionPlaces[next[entries[place].section]++] = place;
         if (!hasUnassigned) counts.pop_back();
         sectionStart = std::move(counts);
     }
@@ -150,110 +229,77 @@ private:
         out.write("\n^\n!Type:");
         out.write(sectionType(section));
         out.put('\n');
-        const uint32_t account = section < qifAccounts.size() ? qifAccounts[section] : kNone;
-        for (uint32_t at = sectionStart[section]; at < sectionStart[section + 1]; ++at) {
-            writeEntry(*entries[at], account);
-        }
-    }
-
-    bool onAccount(const book::Posting& posting, uint32_t account) const {
-        return !posting.missingAccount() && posting.account == account;
-    }
-
-    // The category or "[account]" of a posting of the other side.
-    void writeOtherSide(const book::Posting& posting) {
-        if (posting.missingAccount()) {
-            const std::span<const uint32_t> missing = book.missingAccounts();
-            const size_t k = size_t(std::lower_bound(missing.begin(), missing.end(), posting.account) - missing.begin());
-            out.write(names.missingAccounts[k]);
-            return;
-        }
-        const std::string& name = names.accounts[posting.account];
-        if (!qif_names::isQifAccount(*book.account(posting.account))) {
-            out.write(name);
-            return;
-        }
-        out.put('[');
-        out.write(name);
-        out.put(']');
-    }
-
-    // The entry of a transaction in the section of account (kNone: Unassigned).
-    void writeEntry(const book::Transaction& transaction, uint32_t account) {
-        const std::span<const uint32_t> postings = book.postingsOf(transaction);
-        int64_t amount = 0;
-        bool cleared = account != kNone;
-        size_t others = transaction.sum != 0;
-        for (const uint32_t split : postings) {
-            const book::Posting& posting = book.posting(split);
-            if (onAccount(posting, account)) {
-                amount += posting.amount;
-                cleared = cleared && posting.cleared();
-            } else {
-                ++others;
+        const uint32_t end = sectionStart[section + 1];
+        for (uint32_t at = sectionStart[section]; at < end; ++at) {
+            // The entries, their texts and their other postings are asked
+            // for a few entries ahead: the entry first, then what it points
+            // at.
+            if (at + 16 < end) {
+                const char* later = reinterpret_cast<const char*>(&entries[sectionPlaces[at + 16]]);
+                __builtin_prefetch(later);
+                __builtin_prefetch(later + sizeof(Entry) - 1);
             }
+            if (at + 8 < end) {
+                const Entry& later = entries[sectionPlaces[at + 8]];
+                __builtin_prefetch(later.payee.data());
+                __builtin_prefetch(others.data() + later.firstOther);
+            }
+            writeEntry(entries[sectionPlaces[at]]);
         }
+    }
 
+    void writeEntry(const Entry& entry) {
+        const Other* const first = others.data() + entry.firstOther;
         out.put('D');
-        if (transaction.bookDate() == book::kFirstDay) {
+        if (entry.date == book::kFirstDay) {
             out.write(kFirstDayText);
         } else {
             char date[records::kPalmDateTextMax];
-            out.write(date, records::palmDateChars(transaction.fields.date, date));
+            out.write(date, records::palmDateChars(entry.date, date));
         }
         out.write("\nT");
-        out.writeMoney(amount);
+        out.writeMoney(entry.amount);
         out.put('\n');
-        if (cleared) out.write("C*\n");
-        const records::TransactionFields& fields = transaction.fields;
-        if (!fields.number.empty()) writeTextLine(out, 'N', fields.number);
-        if (transaction.missing()) {
+        if (entry.flags & kCleared) out.write("C*\n");
+        if (!entry.number.empty()) writeTextLine(out, 'N', entry.number);
+        if (entry.flags & kMissing) {
             out.write("PMissing transaction ");
-            out.writeUnsigned(transaction.uniqueId);
+            out.writeUnsigned(entry.missingUid);
             out.put('\n');
-        } else if (!fields.payee.empty()) {
-            writeTextLine(out, 'P', fields.payee);
+        } else if (!entry.payee.empty()) {
+            writeTextLine(out, 'P', entry.payee);
         }
-        if (transaction.undated()) {
+        if (entry.flags & kUndated) {
             out.write("Mundated");
-            if (!fields.note.empty()) out.write("; ");
-            writeText(out, fields.note);
+            if (!entry.note.empty()) out.write("; ");
+            writeText(out, entry.note);
             out.put('\n');
-        } else if (!fields.note.empty()) {
-            writeTextLine(out, 'M', fields.note);
+        } else if (!entry.note.empty()) {
+            writeTextLine(out, 'M', entry.note);
         }
 
         // The other side: one category or account, or a split line each
         // (their amounts, seen from this account, add up to the entry's).
-        if (others == 1) {
+        const uint32_t sides = entry.otherCount + (entry.imbalance != 0);
+        if (sides == 1) {
             out.put('L');
-            if (transaction.sum != 0) {
-                out.write(qif_names::kImbalance);
-            } else {
-                for (const uint32_t split : postings) {
-                    if (!onAccount(book.posting(split), account)) writeOtherSide(book.posting(split));
-                }
-            }
+            out.write(otherSides[entry.otherCount ? first->side : imbalanceSide]);
             out.put('\n');
-        } else if (others > 1) {
-            for (const uint32_t split : postings) {
-                const book::Posting& posting = book.posting(split);
-                if (onAccount(posting, account)) continue;
-                out.put('S');
-                writeOtherSide(posting);
-                out.write("\n$");
-                out.writeMoney(-int64_t(posting.amount));
-                out.put('\n');
+        } else if (sides > 1) {
+            for (const Other* other = first; other != first + entry.otherCount; ++other) {
+                writeSplitLine(other->side, -int64_t(other->amount));
             }
-            if (transaction.sum != 0) {
-                out.put('S');
-                out.write(qif_names::kImbalance);
-                out.write("\n$");
-                out.writeMoney(transaction.sum);
-                out.put('\n');
-            }
+            if (entry.imbalance != 0) writeSplitLine(imbalanceSide, entry.imbalance);
         }
         out.write("^\n");
+    }
+
+    void writeSplitLine(uint32_t side, int64_t amount) {
+        out.put('S');
+        out.write(otherSides[side]);
+        out.write("\n$");
+        out.writeMoney(amount);
+        out.put('\n');
     }
 };
 

@@ -12,7 +12,7 @@
 // and a transaction with no posting on a QIF account is an entry of the
 // tool's own account Unassigned.
 #include <algorithm>
-#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,16 +80,23 @@ private:
     // the other. Section by section they lie all over memory, and looking
     // them up there took most of the writing.
     struct Entry {
-        // The transaction's texts, viewed in its record's bytes.
-        std::string_view payee, number, note;
+        // The transaction's texts in its record's bytes: the payee at texts,
+        // the number and the note at their offsets from it (a record is
+        // shorter than 64 KiB). Three views took half as much memory again,
+        // and the fresh memory cost more than making the views.
+        const char* texts;
+        uint16_t payeeSize, numberOffset, numberSize, noteOffset, noteSize;
         int64_t amount;         // of its postings on its section's account
-        int64_t imbalance;      // of the other side: the transaction's sum
         uint32_t firstOther;    // others[firstOther, firstOther + otherCount)
         uint32_t otherCount;
         uint32_t section;
         uint32_t missingUid;    // the unique ID of a missing transaction
         uint16_t date;          // the book's date
         uint8_t flags;          // kCleared, kUndated, kMissing
+
+        std::string_view payee() const { return std::string_view(texts, payeeSize); }
+        std::string_view number() const { return std::string_view(texts + numberOffset, numberSize); }
+        std::string_view note() const { return std::string_view(texts + noteOffset, noteSize); }
     };
     static constexpr uint8_t kCleared = 1, kUndated = 2, kMissing = 4;
     struct Other {
@@ -151,10 +158,13 @@ private:
             const uint32_t account = section < unassigned ? qifAccounts[section] : kNone;
             const records::TransactionFields& fields = transaction.fields;
             Entry& entry = entries[place];
-            entry = Entry{fields.payee, fields.number, fields.note, 0, transaction.sum, uint32_t(others.size()), 0,
-                          section, transaction.missing() ? transaction.uniqueId : 0, transaction.bookDate(),
+            entry = Entry{fields.payee.data(), uint16_t(fields.payee.size()), 0, uint16_t(fields.number.size()), 0,
+                          uint16_t(fields.note.size()), 0, uint32_t(others.size()), 0, section,
+                          transaction.missing() ? transaction.uniqueId : 0, transaction.bookDate(),
                           uint8_t((account != kNone ? kCleared : 0) | (transaction.undated() ? kUndated : 0) |
                                   (transaction.missing() ? kMissing : 0))};
+            if (!fields.number.empty()) entry.numberOffset = uint16_t(fields.number.data() - fields.payee.data());
+            if (!fields.note.empty()) entry.noteOffset = uint16_t(fields.note.data() - fields.payee.data());
             for (const uint32_t split : postings) {
                 const book::Posting& posting = book.posting(split);
                 if (!posting.missingAccount() && posting.account == account) {
@@ -241,7 +251,7 @@ private:
             }
             if (at + 8 < end) {
                 const Entry& later = entries[sectionPlaces[at + 8]];
-                __builtin_prefetch(later.payee.data());
+                __builtin_prefetch(later.texts);
                 __builtin_prefetch(others.data() + later.firstOther);
             }
             writeEntry(entries[sectionPlaces[at]]);
@@ -261,26 +271,29 @@ private:
         out.writeMoney(entry.amount);
         out.put('\n');
         if (entry.flags & kCleared) out.write("C*\n");
-        if (!entry.number.empty()) writeTextLine(out, 'N', entry.number);
+        if (!entry.number().empty()) writeTextLine(out, 'N', entry.number());
         if (entry.flags & kMissing) {
             out.write("PMissing transaction ");
             out.writeUnsigned(entry.missingUid);
             out.put('\n');
-        } else if (!entry.payee.empty()) {
-            writeTextLine(out, 'P', entry.payee);
+        } else if (!entry.payee().empty()) {
+            writeTextLine(out, 'P', entry.payee());
         }
         if (entry.flags & kUndated) {
             out.write("Mundated");
-            if (!entry.note.empty()) out.write("; ");
-            writeText(out, entry.note);
+            if (!entry.note().empty()) out.write("; ");
+            writeText(out, entry.note());
             out.put('\n');
-        } else if (!entry.note.empty()) {
-            writeTextLine(out, 'M', entry.note);
+        } else if (!entry.note().empty()) {
+            writeTextLine(out, 'M', entry.note());
         }
 
         // The other side: one category or account, or a split line each
         // (their amounts, seen from this account, add up to the entry's).
-        const uint32_t sides = entry.otherCount + (entry.imbalance != 0);
+        // The transaction's sum, whose opposite goes to Imbalance.
+        int64_t sum = entry.amount;
+        for (const Other* other = first; other != first + entry.otherCount; ++other) sum += other->amount;
+        const uint32_t sides = entry.otherCount + (sum != 0);
         if (sides == 1) {
             out.put('L');
             out.write(otherSides[entry.otherCount ? first->side : imbalanceSide]);
@@ -289,7 +302,7 @@ private:
             for (const Other* other = first; other != first + entry.otherCount; ++other) {
                 writeSplitLine(other->side, -int64_t(other->amount));
             }
-            if (entry.imbalance != 0) writeSplitLine(imbalanceSide, entry.imbalance);
+            if (sum != 0) writeSplitLine(imbalanceSide, sum);
         }
         out.write("^\n");
     }

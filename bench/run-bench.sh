@@ -96,7 +96,7 @@ printf '%-7s %-9s %10s %10s %7s %10s %10s %11s\n' set export time_ms floor_ms ra
 for n in $sizes; do
     in=$data/$n/in
     orphans=$data/$n/orphans
-    for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif clean; do
+    for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book qif clean; do
         # Every run writes new files, as the floor does: replacing a file
         # costs the file system more than creating one, on both sides alike.
         prepare="rm -f '$in/out.txt' '$in/out.gnucash' '$in/out.journal' '$in/out.beancount'"
@@ -111,6 +111,7 @@ for n in $sizes; do
             gnucash-U) out=$in/out.gnucash; set -- -d "$in" -G -o out.gnucash -U ;;
             ledger) out=$in/out.journal; set -- -d "$in" -L -o out.journal ;;
             beancount) out=$in/out.beancount; set -- -d "$in" -B -o out.beancount ;;
+            qif-book) out=$in/out.qif; prepare="rm -f '$out'"; set -- -d "$in" -Q -o out.qif ;;
             qif)
                 # The QIF files go into the run's directory: a directory of
                 # their own beside copies of the inputs.
@@ -167,7 +168,7 @@ done
 echo
 printf '%-9s %14s %10s %8s\n' export growth_8k_64k ratio_64k memory
 missed=0
-for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif clean; do
+for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book qif clean; do
     small=$(awk -v e="$export" '$1 == 8000 && $2 == e { print $3 }' "$results")
     line=$(awk -v e="$export" '$1 == 65535 && $2 == e' "$results")
     set -- $line

@@ -124,6 +124,9 @@ cases=(
     "hostile-journal-euro|csv|hostile|/|-d @/ -C eur -L -o money.journal"
     "damaged-beancount|csv|damaged|/|-d @/ -B -q -o money.beancount"
     "accents-journal|csv|accents|/|-d @/ -U -L -o money.journal"
+    "samples-qif-book|csv|samples|/|-d @/ -Q -o book.qif"
+    "damaged-qif-book|csv|damaged|/|-d @/ -Q -o book.qif"
+    "hostile-qif-book-utf8|csv|hostile|\\|-d @/ -U -Q -o book.qif"
 )
 
 failed=0

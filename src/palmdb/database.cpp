@@ -93,6 +93,7 @@ bool Database::load(const char* from, OpenMode mode, std::string* why) {
     layOutRecords(listEnd);
     measureInfoBlocks();
     gapBegin = gapEnd = entries.size();
+    liveCount = numRecords;
     return true;
 }
 
@@ -182,6 +183,7 @@ bool Database::removeRecord(uint16_t index) {
     if (index >= recordCount() || !keptAt(index).readable) return false;
     moveGapTo(index);
     ++gapEnd;
+    --liveCount;
     changed = true;
     return true;
 }

@@ -101,7 +101,7 @@ public:
     bool makeImagePrivate();
 
     // Records the database holds now.
-    uint32_t recordCount() const { return uint32_t(entries.size() - (gapEnd - gapBegin)); }
+    uint32_t recordCount() const { return liveCount; }
     // The record at index, or none when the index names no record or the
     // record cannot be read. The descriptor is valid until the next call.
     // Inline: every record of every export is fetched through it.
@@ -190,6 +190,9 @@ private:
     std::vector<KeptEntry> entries;
     size_t gapBegin = 0;
     size_t gapEnd = 0;
+    // entries.size() - (gapEnd - gapBegin), kept so that the bounds check of
+    // every fetch is one load.
+    uint32_t liveCount = 0;
     // Offset of the first readable record of the file as opened, or its size
     // when there is none.
     uint32_t firstRecordOffset = 0;

@@ -72,9 +72,9 @@ TEST(FileFault, ARecordListRewrittenInPlaceMovesNoRead) {
     const std::string path = dir.file("TallyVale-Transactions.pdb");
     records::TransactionsDB table;
     ASSERT_TRUE(table.open(path.c_str()));
-    const palmdb::PrcDatabase* db = table.database();
-    const uint8_t* begin = db->image.data();
-    const uint8_t* end = begin + db->image.size();
+    const palmdb::ByteView file = table.database()->fileBytes();
+    const uint8_t* begin = file.data();
+    const uint8_t* end = begin + file.size();
     std::vector<std::pair<size_t, uint32_t>> before;
     for (uint16_t i = 0; i < 3; ++i) {
         const palmdb::RecordDescriptor* record = table.rawRecordAt(i);

@@ -60,10 +60,10 @@ json description(const json& splitRecords, const json& transactionRecords) {
 // The unique IDs of the splits database's records, in index order.
 std::vector<uint32_t> recordUids(const std::string& path) {
     std::vector<uint32_t> uids;
-    auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
+    auto db = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite);
     EXPECT_NE(db, nullptr) << path;
     if (!db) return uids;
-    for (uint32_t i = 0; i < palmdb::prcgetnrecords(db.get()); ++i) uids.push_back(db->entryAt(i).uniqueId);
+    for (uint32_t i = 0; i < db->recordCount(); ++i) uids.push_back(db->entry(i).uniqueId);
     return uids;
 }
 
@@ -247,14 +247,14 @@ TEST_F(Cleaning, KeptDamagedRecordStaysInItsPlace) {
     desc["splits"]["damage"] = {{"recordOffsets", {{"2", 999999}}}};
     build(desc);
     clean();
-    auto db = palmdb::prcopen(splitsPath().c_str(), palmdb::kOpenReadWrite);
+    auto db = palmdb::Database::open(splitsPath().c_str(), palmdb::OpenMode::ReadWrite);
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(palmdb::prcgetnrecords(db.get()), 3u);
+    ASSERT_EQ(db->recordCount(), 3u);
     // Index 1 is the damaged split, now empty: it still cannot be read as a
     // split, and the one behind it keeps its own bytes.
-    EXPECT_EQ(db->entryAt(1).length, 0u);
-    EXPECT_EQ(db->entryAt(2).uniqueId, 4u);
-    EXPECT_EQ(db->entryAt(2).length, 14u);
+    EXPECT_EQ(db->entry(1).length, 0u);
+    EXPECT_EQ(db->entry(2).uniqueId, 4u);
+    EXPECT_EQ(db->entry(2).length, 14u);
 }
 
 TEST_F(Cleaning, SecondRunRemovesNothingAndLeavesTheFile) {

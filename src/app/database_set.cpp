@@ -56,7 +56,8 @@ bool DatabaseSet::load() {
         // is then exactly what was read. The others, and the splits database
         // of a dry run, are read in place.
         const bool repairs = (settings->flags & OPT_CLEAN_SPLITS) && !settings->dryRun;
-        const int mode = opening.table == splits.get() && repairs ? palmdb::kOpenReadWrite : palmdb::kOpenReadOnly;
+        const palmdb::OpenMode mode =
+            opening.table == splits.get() && repairs ? palmdb::OpenMode::ReadWrite : palmdb::OpenMode::ReadOnly;
         if (opening.table->open(opening.path->c_str(), mode)) continue;
         allOpen = false;
         line((opening.what + *opening.path).c_str());

@@ -27,10 +27,10 @@ public:
     ~PdbTable() { close(); }
 
     // Opens the database at path, closing any open one first, for reading
-    // (the file is mapped) or, with palmdb::kOpenReadWrite, for removing records
-    // and saving (the file is read into memory). On failure the reason is
-    // kept in openError().
-    bool open(const char* path, int mode = palmdb::kOpenReadOnly);
+    // (the file is mapped) or, with palmdb::OpenMode::ReadWrite, for removing
+    // records and saving (the file is read into memory). On failure the
+    // reason is kept in openError().
+    bool open(const char* path, palmdb::OpenMode mode = palmdb::OpenMode::ReadOnly);
     // Whether path names the file this table was opened from.
     bool isFile(const std::string& path) const;
     // Reads a mapped file into memory of the table's own: for when the file
@@ -40,10 +40,10 @@ public:
     bool isOpen() const { return handle != nullptr; }
     const std::string& openError() const { return lastOpenError; }
 
-    uint32_t recordCount() const { return handle ? palmdb::prcgetnrecords(handle.get()) : 0; }
+    uint32_t recordCount() const { return handle ? handle->recordCount() : 0; }
     const palmdb::RecordDescriptor* rawRecordAt(uint16_t index) {
-        if (!handle || index >= recordCount()) return nullptr;
-        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(handle.get(), index);
+        if (!handle) return nullptr;
+        const palmdb::RecordDescriptor* record = handle->record(index);
         if (!record) return nullptr;
         lastRecord = *record;
         return &lastRecord;
@@ -56,13 +56,13 @@ public:
     void buildUidIndex();
 
     // The open database (none when closed), for the header dump and saving.
-    palmdb::PrcDatabase* database() { return handle.get(); }
-    const palmdb::PrcDatabase* database() const { return handle.get(); }
+    palmdb::Database* database() { return handle.get(); }
+    const palmdb::Database* database() const { return handle.get(); }
 
 protected:
     // Unique ID to lowest record index; built on the first lookup.
     std::unique_ptr<UidIndex> uidIndex;
-    std::unique_ptr<palmdb::PrcDatabase> handle;
+    std::unique_ptr<palmdb::Database> handle;
     palmdb::RecordDescriptor lastRecord;
     std::string lastOpenError;
 
@@ -97,7 +97,6 @@ private:
 class SplitsDB : public PdbTable {
 public:
     const Split* splitAt(uint32_t index);
-    const Split* splitByUid(uint32_t uid);
     // Removes the record at index; the records behind it move up by one.
     bool removeRecordAt(uint16_t index);
 
@@ -112,7 +111,7 @@ public:
     const Transaction* transactionByUid(uint32_t uid);
     // Whether transactionByUid(uid) would find a transaction, and its fields
     // with the texts viewed in place (valid while the table is open). Leaves
-    // the current record alone (the library's last fetch is this record).
+    // the current record alone (the database's last fetch is this record).
     bool fieldsByUid(uint32_t uid, TransactionFields* fields);
     // The same for transactionAt(index).
     bool fieldsAt(uint32_t index, TransactionFields* fields);

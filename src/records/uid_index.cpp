@@ -1,33 +1,37 @@
 #include "records/uid_index.h"
 
-#include <algorithm>
-
 namespace records {
 
-namespace {
-
-bool before(const auto& a, const auto& b) { return a.uid < b.uid || (a.uid == b.uid && a.index < b.index); }
-
-}  // namespace
-
-UidIndex::UidIndex(uint32_t records) { entries.reserve(records); }
+UidIndex::UidIndex(uint32_t records) {
+    // At most half full, so probe runs stay short.
+    unsigned bits = 4;
+    while ((size_t(1) << bits) < size_t(records) * 2) ++bits;
+    slots.assign(size_t(1) << bits, Slot());
+    mask = slots.size() - 1;
+    shift = 32 - bits;
+}
 
 void UidIndex::addFirst(uint32_t uid, uint16_t index) {
-    const Entry entry{uid, index};
-    if (!entries.empty() && !before(entries.back(), entry)) sorted = false;
-    entries.push_back(entry);
+    for (size_t at = home(uid);; at = (at + 1) & mask) {
+        Slot& slot = slots[at];
+        if (slot.index == kEmpty) {
+            slot.uid = uid;
+            slot.index = index;
+            return;
+        }
+        if (slot.uid == uid) return;
+    }
 }
 
 bool UidIndex::find(uint32_t uid, uint16_t* index) const {
-    if (!sorted) {
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return before(a, b); });
-        sorted = true;
+    for (size_t at = home(uid);; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.index == kEmpty) return false;
+        if (slot.uid == uid) {
+            *index = uint16_t(slot.index);
+            return true;
+        }
     }
-    auto at = std::lower_bound(entries.begin(), entries.end(), uid,
-                               [](const Entry& entry, uint32_t wanted) { return entry.uid < wanted; });
-    if (at == entries.end() || at->uid != uid) return false;
-    *index = at->index;
-    return true;
 }
 
 }  // namespace records

@@ -7,33 +7,59 @@
 
 namespace records {
 
-// Unique ID to the lowest record index with that ID: an open-addressing hash
-// table in one flat array, at most half full, so that a look-up is usually
-// one probe, in whatever order the look-ups come.
+// Unique ID to the lowest record index with that ID.
+//
+// Records usually carry ascending unique IDs, as the handheld hands them out in
+// order. In a large table, while every ID added is above the one before, the
+// index is two arrays in record order and a look-up is a binary search. The
+// first ID out of order, or a table of fewer than kOrderedFrom records, makes
+// it an open-addressing hash table in one flat array (lowest index wins), so a
+// look-up is usually one probe.
+//
+// Look-ups mostly come in record order (the splits of one transaction, then
+// those of the next, maybe after a few transactions without splits), so before
+// searching, a look-up tries the record found last and the few after it, which
+// are next to each other in memory.
 class UidIndex {
 public:
     // An empty index with room for records IDs.
     explicit UidIndex(uint32_t records);
 
     // Adds uid at index unless uid is there already; adding in ascending index
-    // order keeps the lowest index.
+    // order keeps the lowest index. Indexes must be below records.
     void addFirst(uint32_t uid, uint16_t index);
     // The index of uid, or false when no record has it.
     bool find(uint32_t uid, uint16_t* index) const;
 
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr uint32_t kNearby = 8;
+    static constexpr uint32_t kOrderedFrom = 4096;
+    uint32_t records = 0;
+
+    // While ascending: the IDs added, in order, and their record indexes.
+    bool ascending = true;
+    std::vector<uint32_t> orderedUids;
+    std::vector<uint16_t> orderedIndexes;
+    // The place in orderedUids, or the record index, found last.
+    mutable uint32_t lastFound = 0;
+
+    // Once out of order: firstUid[index] is the uid of that record when it is
+    // the lowest index with its uid, else kEmpty (record uids have 24 bits, so
+    // none is kEmpty), and the hash table.
+    std::vector<uint32_t> firstUid;
     struct Slot {
         uint32_t uid = 0;
         uint32_t index = kEmpty;
     };
+    // Fibonacci hashing: the top bits of uid times 2^32 / golden ratio.
+    size_t home(uint32_t uid) const { return size_t(uint32_t(uid * 0x9E3779B1u) >> shift); }
     std::vector<Slot> slots;
     size_t mask = 0;
     unsigned shift = 0;
 
-    // Fibonacci hashing: the top bits of uid times 2^32 / golden ratio, which
-    // spreads IDs handed out one after another over the whole table.
-    size_t home(uint32_t uid) const { return size_t(uint32_t(uid * 0x9E3779B1u) >> shift); }
+    void toHashTable();
+    void insert(uint32_t uid, uint16_t index);
 };
 
 }  // namespace records

@@ -33,22 +33,15 @@ bool DatabaseSet::process(const Settings* runSettings) {
 }
 
 bool DatabaseSet::load() {
-    accounts.reset();
-    splits.reset();
-    transactions.reset();
-    accounts = std::make_unique<records::AccountsDB>();
-    splits = std::make_unique<records::SplitsDB>();
-    transactions = std::make_unique<records::TransactionsDB>();
-
     struct Opening {
         records::PdbTable* table;
         const std::string* path;
         const char* what;
     };
     const Opening openings[] = {
-        {accounts.get(), &settings->accountsPath, "Unable to open Accounts file: '"},
-        {splits.get(), &settings->splitsPath, "Unable to open Splits file: '"},
-        {transactions.get(), &settings->transactionsPath, "Unable to open Transactions file: '"},
+        {&accounts, &settings->accountsPath, "Unable to open Accounts file: '"},
+        {&splits, &settings->splitsPath, "Unable to open Splits file: '"},
+        {&transactions, &settings->transactionsPath, "Unable to open Transactions file: '"},
     };
     bool allOpen = true;
     for (const Opening& opening : openings) {
@@ -56,7 +49,7 @@ bool DatabaseSet::load() {
         // is then exactly what was read. The others, and the splits database
         // of a dry run, are read in place.
         const bool repairs = (settings->flags & OPT_CLEAN_SPLITS) && !settings->dryRun;
-        const int mode = opening.table == splits.get() && repairs ? palmdb::kOpenReadWrite : palmdb::kOpenReadOnly;
+        const int mode = opening.table == &splits && repairs ? palmdb::kOpenReadWrite : palmdb::kOpenReadOnly;
         if (opening.table->open(opening.path->c_str(), mode)) continue;
         allOpen = false;
         line((opening.what + *opening.path).c_str());
@@ -86,9 +79,9 @@ bool DatabaseSet::runOutputs() {
     // An output file that is one of the open databases (a slip of -o) is
     // emptied when it is opened: such a database is read into memory first,
     // so that the export still sees the records the file held.
-    for (records::PdbTable* table : {static_cast<records::PdbTable*>(accounts.get()), static_cast<records::PdbTable*>(splits.get()),
-                            static_cast<records::PdbTable*>(transactions.get())}) {
-        if (table && table->isFile(settings->outputPath)) table->keepPrivateCopy();
+    for (records::PdbTable* table : {static_cast<records::PdbTable*>(&accounts), static_cast<records::PdbTable*>(&splits),
+                                     static_cast<records::PdbTable*>(&transactions)}) {
+        if (table->isFile(settings->outputPath)) table->keepPrivateCopy();
     }
     // The main writers, in priority order: the first one asked for runs, and
     // no other.
@@ -152,10 +145,9 @@ void describeCleaning(const std::string& path, const records::SplitsCleaning& do
 }  // namespace
 
 bool DatabaseSet::cleanSplits() {
-    if (!splits || !transactions) return true;
     if (!settings) return false;
     records::SplitsCleaning done;
-    const bool result = records::cleanSplits(*splits, *transactions, &done, settings->dryRun);
+    const bool result = records::cleanSplits(splits, transactions, &done, settings->dryRun);
     ErrorLines lines(errors);
     describeCleaning(settings->splitsPath, done, settings->dryRun, lines);
     return result;
@@ -163,9 +155,8 @@ bool DatabaseSet::cleanSplits() {
 
 // Nothing removed: the file is left alone, bytes and modification time.
 bool DatabaseSet::saveCleanedSplits() {
-    if (!splits) return true;
     std::string message;
-    if (records::saveCleanedSplits(*splits, &message)) return true;
+    if (records::saveCleanedSplits(splits, &message)) return true;
     message += '\n';
     std::fputs(message.c_str(), errors);
     std::fflush(errors);
@@ -179,7 +170,7 @@ bool DatabaseSet::openOutput(OutFile& out) const {
 }
 
 bool DatabaseSet::writeAccountReport() {
-    if (!hasTables() || !settings) return false;
+    if (!settings) return false;
     OutFile out;
     if (!openOutput(out)) return false;
     exports::writeAccountReport(tables(), delimitedOptions(), out);
@@ -187,31 +178,19 @@ bool DatabaseSet::writeAccountReport() {
 }
 
 bool DatabaseSet::writeTransactions() {
-    if (!splits || !transactions) {
-        std::fputs("Null tables\n", errors);
-        std::fflush(errors);
-        return false;
-    }
+    if (!settings) return false;
     OutFile out;
     if (!openOutput(out)) {
         std::fputs("Cannot open output file.\n", errors);
         std::fflush(errors);
         return false;
     }
-    // Without an accounts table the file still gets its transactions; an
-    // empty table stands in, so that no account is written.
-    records::AccountsDB noAccounts;
-    if (!accounts) {
-        std::fputs("Null accounts table.  Proceeding anyways\n", errors);
-        std::fflush(errors);
-    }
     exports::TransactionsOptions options;
     options.delimiter = settings->delimiter;
     options.gnucash = (settings->flags & OPT_GNUCASH) != 0;
     options.utf8Texts = settings->utf8Texts;
     options.currencyCode = settings->currencyCode;
-    const records::Tables all{accounts ? *accounts : noAccounts, *splits, *transactions};
-    if (!exports::writeTransactions(all, options, out, errors)) {
+    if (!exports::writeTransactions(tables(), options, out, errors)) {
         out.close();
         return false;
     }
@@ -219,7 +198,7 @@ bool DatabaseSet::writeTransactions() {
 }
 
 bool DatabaseSet::writeVerbose() {
-    if (!hasTables() || !settings) return false;
+    if (!settings) return false;
     OutFile out;
     if (!openOutput(out)) return false;
     // -o asks for the split listing too: it comes first in the same file.
@@ -229,8 +208,7 @@ bool DatabaseSet::writeVerbose() {
 }
 
 bool DatabaseSet::writeSplitListing(OutFile* given) {
-    // Nothing to list without the settings and the three tables.
-    if (!settings || !hasTables()) return false;
+    if (!settings) return false;
     if (given) {
         exports::writeSplitListing(tables(), delimitedOptions(), *given);
         return true;
@@ -244,7 +222,7 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
 }
 
 bool DatabaseSet::writeJournal() {
-    if (!hasTables() || !settings) return false;
+    if (!settings) return false;
     OutFile out;
     if (!out.open(settings->outputPath.c_str())) return false;
     exports::JournalOptions options;
@@ -258,7 +236,7 @@ bool DatabaseSet::writeJournal() {
 }
 
 bool DatabaseSet::writeQif() {
-    if (!hasTables() || !settings) return false;
+    if (!settings) return false;
     exports::QifOptions options;
     options.directory = settings->directory;
     options.useExpected = settings->qifUseExpected;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "app/settings.h"
@@ -37,15 +36,14 @@ public:
     bool writeQif();
 
     const Settings* settings = nullptr;
-    std::unique_ptr<records::AccountsDB> accounts;
-    std::unique_ptr<records::SplitsDB> splits;
-    std::unique_ptr<records::TransactionsDB> transactions;
+    records::AccountsDB accounts;
+    records::SplitsDB splits;
+    records::TransactionsDB transactions;
 
 private:
     void line(const char* text) const;
     void banner(const char* text) const;
-    bool hasTables() const { return accounts && splits && transactions; }
-    records::Tables tables() const { return records::Tables{*accounts, *splits, *transactions}; }
+    records::Tables tables() { return records::Tables{accounts, splits, transactions}; }
     exports::DelimitedOptions delimitedOptions() const;
     // Creates the main output file, its texts converted as the run asks
     // (the journal, always UTF-8, opens its file itself).

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "app/version.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -34,8 +35,10 @@ void Settings::setDirectory(const char* text) {
     cut(&directory);
 }
 
+// An absolute name is used as it is; a relative one is taken in the
+// directory.
 void Settings::composePath(std::string* path, const char* name) const {
-    *path = directory;
+    *path = platform::isAbsolutePath(name) ? std::string() : directory;
     *path += name;
     cut(path);
 }

@@ -21,6 +21,7 @@ namespace {
 using namespace testing_support;
 
 const char kSuccess[] = "Quicken Output\nWe succeeded in parsing the files.  YIPEEE!!!\n";
+const char kFailed[] = "Quicken Output\nWe failed to parse the files.  DARN IT :(\n";
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -186,7 +187,11 @@ TEST(QifExport, HostileNamesStayInTheDirectoryAndLoseNoFile) {
     const std::string run = parent.file("run");
     buildFixture(description.dump(), run);
     RunResult result = runTool({"-q", "-d", run}, run);
-    EXPECT_TRUE(endsWith(result.out, kSuccess)) << result.out;
+    // The one name too long for a file fails the run, and the others are
+    // still written.
+    EXPECT_TRUE(endsWith(result.out, kFailed)) << result.out;
+    EXPECT_EQ(result.err, "Cannot create " + run + "/" + std::string(600, 'x') + ".qif: File name too long\n");
+    EXPECT_EQ(result.status, 1);
 
     EXPECT_EQ(listDirectory(parent.path()), std::vector<std::string>{"run"});
     std::vector<std::string> expectedFiles = {"TallyVale-Accounts.pdb", "TallyVale-Splits.pdb",
@@ -313,8 +318,9 @@ TEST(QifExport, EntriesFollowTheSplitsOfTheirAccountInIndexOrder) {
 // With -U the names are chosen on the Palm bytes exactly as without it, then
 // converted: the clash check ignores ASCII case only, so "Café" and "CAFÉ"
 // both get a file while "café" clashes with "Café". A name that only its
-// conversion makes too long for the file system is passed over. Finance::QIF
-// reads every file.
+// conversion makes too long for the file system cannot be created: the run
+// says so and fails, and the other files are written. Finance::QIF reads
+// every file.
 TEST(QifExport, Utf8NamesAreConvertedAfterTheClashCheck) {
     TempDir dir;
     const std::string longName(150, '\xE9');
@@ -352,8 +358,9 @@ TEST(QifExport, Utf8NamesAreConvertedAfterTheClashCheck) {
     args = databases;
     args.insert(args.end(), {"-d", utf8.path(), "-q", "-U"});
     run = runTool(args, utf8.path());
-    EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(endsWith(run.out, kFailed)) << run.out;
+    EXPECT_EQ(run.err, "Cannot create " + utf8.path() + "/" + name + ".qif: File name too long\n");
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(listDirectory(utf8.path()),
               (std::vector<std::string>{"CAF\xC3\x89.qif", "Caf\xC3\xA9.qif", "Last.qif", "caf\xC3\xA9-3.qif",
                                         "\xC5\xA0_\xE2\x82\xAC.qif"}));

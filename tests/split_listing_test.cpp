@@ -260,9 +260,12 @@ TEST(SplitListing, AnOutputFileThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(run.out, echo("./TallyVale-Accounts.pdb", "./TallyVale-Splits.pdb", "./TallyVale-Transactions.pdb",
                                 output, ',') +
                                "Nice output\n" + kFailed);
-        // A file that cannot be created fails quietly; one that cannot take
-        // the bytes says why.
-        EXPECT_EQ(run.err, output == "/dev/full" ? "Cannot write /dev/full: No space left on device\n" : "");
+        // Each says why: a file that cannot be created, one that cannot take
+        // the bytes.
+        const std::string why = output == "/dev/full" ? "Cannot write /dev/full: No space left on device\n"
+                                : output == dir.path() ? "Cannot create " + output + ": Is a directory\n"
+                                                       : "Cannot create " + output + ": No such file or directory\n";
+        EXPECT_EQ(run.err, why);
         EXPECT_EQ(run.status, 1);
     }
     EXPECT_FALSE(fileExists(dir.file("no")));

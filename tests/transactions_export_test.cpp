@@ -243,7 +243,8 @@ const char* const kSmallFixture =
 TEST(TransactionsExportFailures, OutputFileThatCannotBeOpened) {
     ExportRun run = runExport(kSmallFixture, kDelimited, '\t', "/nonexistent-dir/out.txt");
     EXPECT_FALSE(run.result);
-    EXPECT_EQ(run.errors, "Cannot open output file.\n");
+    EXPECT_EQ(run.errors,
+              "Cannot open output file.\nCannot create /nonexistent-dir/out.txt: No such file or directory\n");
 }
 
 // A full disk is no success: the result says the file is incomplete.

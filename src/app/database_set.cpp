@@ -163,9 +163,13 @@ bool DatabaseSet::saveCleanedSplits() {
     return false;
 }
 
-bool DatabaseSet::openOutput(OutFile& out) const {
-    if (!out.open(settings->outputPath.c_str())) return false;
-    out.setUtf8Texts(settings->utf8Texts);
+bool DatabaseSet::openOutput(OutFile& out, bool convertTexts, const char* firstLine) const {
+    if (!out.open(settings->outputPath.c_str())) {
+        if (firstLine) std::fputs(firstLine, errors);
+        reportNotCreated(out.failure(), settings->outputPath, errors);
+        return false;
+    }
+    out.setUtf8Texts(convertTexts && settings->utf8Texts);
     return true;
 }
 
@@ -180,11 +184,7 @@ bool DatabaseSet::writeAccountReport() {
 bool DatabaseSet::writeTransactions() {
     if (!settings) return false;
     OutFile out;
-    if (!openOutput(out)) {
-        std::fputs("Cannot open output file.\n", errors);
-        std::fflush(errors);
-        return false;
-    }
+    if (!openOutput(out, true, "Cannot open output file.\n")) return false;
     exports::TransactionsOptions options;
     options.delimiter = settings->delimiter;
     options.gnucash = (settings->flags & OPT_GNUCASH) != 0;
@@ -224,7 +224,8 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
 bool DatabaseSet::writeJournal() {
     if (!settings) return false;
     OutFile out;
-    if (!out.open(settings->outputPath.c_str())) return false;
+    // The journal writes UTF-8 itself, whatever the run's text choice.
+    if (!openOutput(out, false)) return false;
     exports::JournalOptions options;
     options.beancount = (settings->flags & OPT_BEANCOUNT) != 0;
     options.currency = settings->currencyCode;
@@ -241,5 +242,5 @@ bool DatabaseSet::writeQif() {
     options.directory = settings->directory;
     options.useExpected = settings->qifUseExpected;
     options.utf8Texts = settings->utf8Texts;
-    return exports::writeQifFiles(tables(), options, errors);
+    return exports::writeQifFiles(tables(), options, exports::planQifFiles(accounts, options), errors);
 }

@@ -45,9 +45,11 @@ private:
     void banner(const char* text) const;
     records::Tables tables() { return records::Tables{accounts, splits, transactions}; }
     exports::DelimitedOptions delimitedOptions() const;
-    // Creates the main output file, its texts converted as the run asks
-    // (the journal, always UTF-8, opens its file itself).
-    bool openOutput(OutFile& out) const;
+    // Creates the main output file, its record texts converted as the run
+    // asks when convertTexts. When it cannot be created, says
+    // "Cannot create PATH: REASON" on errors (after firstLine, when given)
+    // and returns false.
+    bool openOutput(OutFile& out, bool convertTexts = true, const char* firstLine = nullptr) const;
     // The split listing as a main writer: in a file of its own.
     bool writeOwnSplitListing() { return writeSplitListing(nullptr); }
 

@@ -6,6 +6,8 @@
 #include "export/error_lines.h"
 #include "export/out_file.h"
 #include "export/writers.h"
+#include "platform/path_text.h"
+#include "platform/platform.h"
 #include "records/splits_cleaning.h"
 
 void DatabaseSet::line(const char* text) const {
@@ -26,8 +28,10 @@ void DatabaseSet::banner(const char* text) const { std::fputs(text, console); }
 bool DatabaseSet::process(const Settings* runSettings) {
     settings = runSettings;
     if (!settings) return false;
-    // Settings that cannot make a run fail it before any database is opened.
-    bool result = settings->check(errors) && load() && runOutputs();
+    // Settings that cannot make a run fail it before any database is opened,
+    // and an output that would replace a database before anything is
+    // written.
+    bool result = settings->check(errors) && load() && outputsSpareTheDatabases() && runOutputs();
     settings = nullptr;
     return result;
 }
@@ -61,6 +65,58 @@ bool DatabaseSet::load() {
     return allOpen;
 }
 
+// An output is compared with each database by file identity where it exists
+// (a link and another spelling of the path are then caught), by its path
+// otherwise.
+const char* DatabaseSet::databaseAt(const std::string& path, bool exists,
+                                    const platform::FileIdentity& identity) const {
+    struct Input {
+        const records::PdbTable* table;
+        const std::string* path;
+        const char* kind;
+    };
+    const Input inputs[] = {
+        {&accounts, &settings->accountsPath, "accounts"},
+        {&splits, &settings->splitsPath, "splits"},
+        {&transactions, &settings->transactionsPath, "transactions"},
+    };
+    for (const Input& input : inputs) {
+        const bool same = exists ? platform::isSameIdentity(identity, input.table->fileIdentity())
+                                 : platform::lexicalPath(path) == platform::lexicalPath(*input.path);
+        if (same) return input.kind;
+    }
+    return nullptr;
+}
+
+bool DatabaseSet::outputsSpareTheDatabases() {
+    bool spared = true;
+    auto check = [&](const std::string& path, bool exists, const platform::FileIdentity& identity) {
+        const char* kind = databaseAt(path, exists, identity);
+        if (!kind) return;
+        const std::string text = std::string(kProgramName) + ": " + path + " is the " + kind +
+                                 " database; choose another output name\n";
+        std::fputs(text.c_str(), errors);
+        std::fflush(errors);
+        spared = false;
+    };
+    platform::FileIdentity identity;
+    if (settings->flags & OPT_MAIN_OUTPUTS) {
+        identity = platform::FileIdentity();
+        check(settings->outputPath, platform::identityOfPath(settings->outputPath, &identity), identity);
+    }
+    if (settings->flags & OPT_QIF) {
+        planQif();
+        for (const exports::QifFile& file : qifFiles) {
+            identity = platform::FileIdentity();
+            const bool exists = settings->utf8Texts
+                                    ? platform::identityOfUtf8Name(settings->directory, file.name, &identity)
+                                    : platform::identityOfPath(file.path, &identity);
+            check(file.path, exists, identity);
+        }
+    }
+    return spared;
+}
+
 bool DatabaseSet::runOutputs() {
     bool result = false;
     bool failed = false;
@@ -75,13 +131,6 @@ bool DatabaseSet::runOutputs() {
             result = false;
         }
         if (!result) failed = true;
-    }
-    // An output file that is one of the open databases (a slip of -o) is
-    // emptied when it is opened: such a database is read into memory first,
-    // so that the export still sees the records the file held.
-    for (records::PdbTable* table : {static_cast<records::PdbTable*>(&accounts), static_cast<records::PdbTable*>(&splits),
-                                     static_cast<records::PdbTable*>(&transactions)}) {
-        if (table->isFile(settings->outputPath)) table->keepPrivateCopy();
     }
     // The main writers, in priority order: the first one asked for runs, and
     // no other.
@@ -236,11 +285,21 @@ bool DatabaseSet::writeJournal() {
     return finishOutput(out, settings->outputPath, errors);
 }
 
-bool DatabaseSet::writeQif() {
-    if (!settings) return false;
+exports::QifOptions DatabaseSet::qifOptions() const {
     exports::QifOptions options;
     options.directory = settings->directory;
     options.useExpected = settings->qifUseExpected;
     options.utf8Texts = settings->utf8Texts;
-    return exports::writeQifFiles(tables(), options, exports::planQifFiles(accounts, options), errors);
+    return options;
+}
+
+void DatabaseSet::planQif() {
+    qifFiles = exports::planQifFiles(accounts, qifOptions());
+    qifPlanned = true;
+}
+
+bool DatabaseSet::writeQif() {
+    if (!settings) return false;
+    if (!qifPlanned) planQif();
+    return exports::writeQifFiles(tables(), qifOptions(), qifFiles, errors);
 }

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "export/writers.h"
+#include "platform/platform.h"
 #include "records/tables.h"
 
 class DatabaseSet {
@@ -19,6 +21,11 @@ public:
     // Runs the whole job: load, then the requested outputs.
     bool process(const Settings* settings);
     bool load();
+    // Whether no output the run will create (the output file, every QIF
+    // file) is one of the three databases. Says on errors which are, one
+    // line each: "tallyvale2csv: PATH is the KIND database; choose another
+    // output name".
+    bool outputsSpareTheDatabases();
     bool runOutputs();
 
     // -c: removes the splits whose transaction is missing (with -n only says
@@ -45,6 +52,12 @@ private:
     void banner(const char* text) const;
     records::Tables tables() { return records::Tables{accounts, splits, transactions}; }
     exports::DelimitedOptions delimitedOptions() const;
+    exports::QifOptions qifOptions() const;
+    // The kind of the database ("accounts", "splits", "transactions") the
+    // output at path is, or none; identity is the output's when it exists.
+    const char* databaseAt(const std::string& path, bool exists, const platform::FileIdentity& identity) const;
+    // Names the QIF files once: the check and the writer see the same files.
+    void planQif();
     // Creates the main output file, its record texts converted as the run
     // asks when convertTexts. When it cannot be created, says
     // "Cannot create PATH: REASON" on errors (after firstLine, when given)
@@ -55,4 +68,6 @@ private:
 
     FILE* console;
     FILE* errors;
+    std::vector<exports::QifFile> qifFiles;
+    bool qifPlanned = false;
 };

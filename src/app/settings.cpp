@@ -8,7 +8,6 @@
 
 namespace {
 
-const char* const kProgramName = "tallyvale2csv";
 const char* const kDefaultDirectory = "./";
 const char* const kDefaultOutput = "output.txt";
 const char* const kDefaultAccounts = "TallyVale-Accounts.pdb";

@@ -265,9 +265,22 @@ LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* ima
 void unmapFile(const uint8_t* at, size_t size) { ::munmap(const_cast<uint8_t*>(at), size); }
 
 bool isSameFile(const std::string& path, const FileIdentity& identity) {
+    FileIdentity other;
+    return identityOfPath(path, &other) && isSameIdentity(other, identity);
+}
+
+bool identityOfPath(const std::string& path, FileIdentity* identity) {
     struct stat info;
-    return identity.known && ::stat(path.c_str(), &info) == 0 && uint64_t(info.st_dev) == identity.device &&
-           uint64_t(info.st_ino) == identity.inode;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    identity->device = uint64_t(info.st_dev);
+    identity->inode = uint64_t(info.st_ino);
+    identity->known = true;
+    return true;
+}
+
+bool identityOfUtf8Name(const std::string& directory, const std::string& utf8Name, FileIdentity* identity) {
+    // File names are bytes here, as for createOutputUtf8Name.
+    return identityOfPath(directory + utf8Name, identity);
 }
 
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message) {

@@ -11,20 +11,6 @@ bool PdbTable::open(const char* path, int mode) {
     return handle != nullptr;
 }
 
-bool PdbTable::isFile(const std::string& path) const {
-    return palmdb::prcisfile(handle.get(), path);
-}
-
-void PdbTable::keepPrivateCopy() {
-    if (!handle || !handle->image.isMapped()) return;
-    handle->image.makePrivate();
-    // Every view handed out so far pointed into the mapping.
-    ++imageGeneration;
-    hasDecoded = false;
-    handle->hasFetched = false;
-    lastRecord = palmdb::RecordDescriptor();
-}
-
 void PdbTable::close() {
     uidIndex.reset();
     // The file image goes away; a new one may reuse its addresses.

@@ -31,11 +31,10 @@ public:
     // and saving (the file is read into memory). On failure the reason is
     // kept in openError().
     bool open(const char* path, int mode = palmdb::kOpenReadOnly);
-    // Whether path names the file this table was opened from.
-    bool isFile(const std::string& path) const;
-    // Reads a mapped file into memory of the table's own: for when the file
-    // is about to be overwritten while the table is still needed.
-    void keepPrivateCopy();
+    // Which file the table was opened from (unknown when closed).
+    platform::FileIdentity fileIdentity() const {
+        return handle ? handle->identity : platform::FileIdentity();
+    }
     void close();
     bool isOpen() const { return handle != nullptr; }
     const std::string& openError() const { return lastOpenError; }

@@ -91,7 +91,8 @@ TEST(QifExport, WritesOneExactFilePerAccount) {
     buildFixture(kFixture, dir.path());
     RunResult run = runTool({"-q", "-d", dir.path()}, dir.path());
     EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, unreadableLine(dir.file("TallyVale-Accounts.pdb"), 1, 4) +
+                           unreadableLine(dir.file("TallyVale-Splits.pdb"), 1, 6));
 
     EXPECT_EQ(readFile(dir.file("Cash.qif")),
               std::string("!Account\nNCash\nTAsset\nDWallet\n$12.50\n^\n") + kCashEntries);

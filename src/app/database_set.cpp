@@ -31,7 +31,11 @@ bool DatabaseSet::process(const Settings* runSettings) {
     // Settings that cannot make a run fail it before any database is opened,
     // and an output that would replace a database before anything is
     // written.
-    bool result = settings->check(errors) && load() && outputsSpareTheDatabases() && runOutputs();
+    bool result = settings->check(errors) && load() && outputsSpareTheDatabases();
+    if (result) {
+        result = runOutputs();
+        reportUnreadableRecords();
+    }
     settings = nullptr;
     return result;
 }
@@ -86,6 +90,37 @@ const char* DatabaseSet::databaseAt(const std::string& path, bool exists,
         if (same) return input.kind;
     }
     return nullptr;
+}
+
+// Counted once, after every output, with the fetches and decodes the writers
+// use: a record one of them refuses is one the outputs marked or skipped.
+void DatabaseSet::reportUnreadableRecords() {
+    struct Count {
+        const std::string* path;
+        uint32_t unreadable;
+        uint32_t total;
+    };
+    Count counts[] = {
+        {&settings->accountsPath, 0, accounts.recordCount()},
+        {&settings->splitsPath, 0, splits.recordCount()},
+        {&settings->transactionsPath, 0, transactions.recordCount()},
+    };
+    for (uint32_t i = 0; i < counts[0].total; ++i) counts[0].unreadable += accounts.accountAt(i) == nullptr;
+    for (uint32_t i = 0; i < counts[1].total; ++i) counts[1].unreadable += splits.splitAt(i) == nullptr;
+    records::TransactionFields fields;
+    for (uint32_t i = 0; i < counts[2].total; ++i) counts[2].unreadable += !transactions.fieldsAt(i, &fields);
+    ErrorLines lines(errors);
+    for (const Count& count : counts) {
+        if (count.unreadable == 0) continue;
+        lines.add(kProgramName);
+        lines.add(": ");
+        lines.add(*count.path);
+        lines.add(": ");
+        lines.addNumber(count.unreadable);
+        lines.add(" of ");
+        lines.addNumber(count.total);
+        lines.add(" records cannot be read; the outputs mark or skip them\n");
+    }
 }
 
 bool DatabaseSet::outputsSpareTheDatabases() {

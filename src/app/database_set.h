@@ -27,6 +27,10 @@ public:
     // output name".
     bool outputsSpareTheDatabases();
     bool runOutputs();
+    // For each database with records that cannot be read, says on errors
+    // "tallyvale2csv: PATH: K of N records cannot be read; the outputs mark
+    // or skip them".
+    void reportUnreadableRecords();
 
     // -c: removes the splits whose transaction is missing (with -n only says
     // which), writing a line for each and the count to the errors stream.

@@ -58,7 +58,9 @@ inline bool isSameIdentity(const FileIdentity& a, const FileIdentity& b) {
 // go to a new file in the same directory, flushed to disk, which then takes
 // the old one's place. On failure returns false and sets message to one line
 // "Cannot save PATH: REASON; OUTCOME" where OUTCOME says which version the
-// file holds.
+// file holds. A file whose owner may not write it (POSIX: no owner write bit;
+// Windows: the read-only attribute) is refused before anything is written,
+// with "Permission denied; the file is unchanged".
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message);
 
 // Output files, as small integer handles; every call returns -1 (or a

@@ -299,6 +299,10 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
     }
     struct stat original;
     if (::stat(target.c_str(), &original) != 0) return fail(errno, kUnchanged);
+    // A file its owner may not write is left alone, as on Windows: the rename
+    // would replace it all the same. The mode is what counts, not access(2),
+    // which lets root write anything.
+    if (!(original.st_mode & S_IWUSR)) return fail(EACCES, kUnchanged);
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
 

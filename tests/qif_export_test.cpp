@@ -50,7 +50,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // Cash: no "L" line although it has a credit limit; entries with and without
-// their transaction and with CR/LF in the texts. Visa: a credit account with
+// their transaction (dated 1904-01-01, the payee naming the missing
+// transaction) and with CR/LF in the texts. Visa: a credit account with
 // an "L" line and a zero-dated transaction. Savings: no splits. An unreadable
 // account and an unreadable split are passed over.
 const char kFixture[] = R"({
@@ -79,7 +80,7 @@ const char kFixture[] = R"({
 const char kCashEntries[] =
     "!Type:Bank\n"
     "D2005-03-07\nPShop\nN12\nMFood\nT-12.50\n^\n"
-    "T2.50\n^\n"
+    "D1904-01-01\nPMissing transaction 999\nT2.50\n^\n"
     "D2005-11-29\nPCorner  Shop\nN\nMtwo lines\nT-0.05\n^\n";
 const char kVisaEntries[] =
     "!Type:CCard\n"
@@ -272,7 +273,7 @@ TEST(QifExport, FinanceQifReadsEveryFile) {
               "Type:Oth L|date=2005-11-29|memo=x|number=|payee=Corner  Shop|transaction=0.99\n"
               "file Salary.qif\n"
               "Account|description=|name=Salary|type=Income\n"
-              "Type:Oth A|transaction=2500.00\n"
+              "Type:Oth A|date=1904-01-01|payee=Missing transaction 999|transaction=2500.00\n"
               "file Visa.qif\n"
               "Account|description=Card line|limit=1500.00|name=Visa|type=Liability\n"
               "Type:CCard|date=2005-11-29|memo=x|number=|payee=Corner  Shop|transaction=-0.99\n");
@@ -379,6 +380,26 @@ TEST(QifExport, Utf8NamesAreConvertedAfterTheClashCheck) {
                               "br\xC3\xBBl\xC3\xA9\x65|transaction=-1.00\n"),
               std::string::npos)
         << parsed.out;
+}
+
+// An entry whose transaction is missing has a date and a payee, so that an
+// importer keeps it: Skrooge reads the sample's Groceries file at the balance
+// the file states ($342.45), the 15.00 of the missing transaction included.
+TEST(QifExport, SkroogeKeepsTheEntryOfAMissingTransaction) {
+    TempDir dir;
+    RunResult run = runTool({"-d", sourceDir() + "/samples/", "-a", "TallyVale-Accounts.pdb", "-s",
+                             "TallyVale-Splits.pdb", "-t", "TallyVale-Transactions.pdb", "-d", dir.path(), "-q"},
+                            dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string file = readFile(dir.file("Groceries.qif"));
+    EXPECT_NE(file.find("$342.45\n"), std::string::npos);
+    EXPECT_NE(file.find("D1904-01-01\nPMissing transaction 1999\nT15.00\n^\n"), std::string::npos);
+    writeFile(dir.file("expected.json"), R"({"balances": {"Groceries": 34245}})");
+    RunResult peer = runProgram("/usr/bin/python3",
+                                {sourceDir() + "/tests/skrooge_open.py", dir.file("Groceries.qif"),
+                                 dir.file("expected.json")},
+                                dir.path());
+    EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
 }
 
 }  // namespace

@@ -173,6 +173,13 @@ bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, c
                 writeTextLine(out, 'P', split.payee);
                 writeTextLine(out, 'N', split.number);
                 writeTextLine(out, 'M', split.note);
+            } else {
+                // Importers drop an entry without a date: it gets the date
+                // the journals give the splits of a missing transaction, and
+                // a payee that says what happened.
+                out.write("D1904-01-01\nPMissing transaction ");
+                out.writeUnsigned(split.transactionUid);
+                out.put('\n');
             }
             writeMoneyLine(out, 'T', split.amount);
             out.write("^\n");

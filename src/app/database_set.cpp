@@ -1,5 +1,6 @@
 #include "app/database_set.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -40,19 +41,17 @@ bool DatabaseSet::process(const Settings* runSettings) {
     return result;
 }
 
+std::array<DatabaseSet::Database, 3> DatabaseSet::databases() {
+    return {{
+        {&accounts, &settings->accountsPath, "accounts", "Unable to open Accounts file: '"},
+        {&splits, &settings->splitsPath, "splits", "Unable to open Splits file: '"},
+        {&transactions, &settings->transactionsPath, "transactions", "Unable to open Transactions file: '"},
+    }};
+}
+
 bool DatabaseSet::load() {
-    struct Opening {
-        records::PdbTable* table;
-        const std::string* path;
-        const char* what;
-    };
-    const Opening openings[] = {
-        {&accounts, &settings->accountsPath, "Unable to open Accounts file: '"},
-        {&splits, &settings->splitsPath, "Unable to open Splits file: '"},
-        {&transactions, &settings->transactionsPath, "Unable to open Transactions file: '"},
-    };
     bool allOpen = true;
-    for (const Opening& opening : openings) {
+    for (const Database& opening : databases()) {
         // The splits database of a repair is read into memory: what is saved
         // is then exactly what was read. The others, and the splits database
         // of a dry run, are read in place.
@@ -60,7 +59,7 @@ bool DatabaseSet::load() {
         const int mode = opening.table == &splits && repairs ? palmdb::kOpenReadWrite : palmdb::kOpenReadOnly;
         if (opening.table->open(opening.path->c_str(), mode)) continue;
         allOpen = false;
-        line((opening.what + *opening.path).c_str());
+        line((opening.openFailure + *opening.path).c_str());
         // Why it failed, on standard error, naming the file.
         std::string why = *opening.path + ": " + opening.table->openError() + "\n";
         std::fputs(why.c_str(), errors);
@@ -72,19 +71,8 @@ bool DatabaseSet::load() {
 // An output is compared with each database by file identity where it exists
 // (a link and another spelling of the path are then caught), by its path
 // otherwise.
-const char* DatabaseSet::databaseAt(const std::string& path, bool exists,
-                                    const platform::FileIdentity& identity) const {
-    struct Input {
-        const records::PdbTable* table;
-        const std::string* path;
-        const char* kind;
-    };
-    const Input inputs[] = {
-        {&accounts, &settings->accountsPath, "accounts"},
-        {&splits, &settings->splitsPath, "splits"},
-        {&transactions, &settings->transactionsPath, "transactions"},
-    };
-    for (const Input& input : inputs) {
+const char* DatabaseSet::databaseAt(const std::string& path, bool exists, const platform::FileIdentity& identity) {
+    for (const Database& input : databases()) {
         const bool same = exists ? platform::isSameIdentity(identity, input.table->fileIdentity())
                                  : platform::lexicalPath(path) == platform::lexicalPath(*input.path);
         if (same) return input.kind;
@@ -95,30 +83,24 @@ const char* DatabaseSet::databaseAt(const std::string& path, bool exists,
 // Counted once, after every output, with the fetches and decodes the writers
 // use: a record one of them refuses is one the outputs marked or skipped.
 void DatabaseSet::reportUnreadableRecords() {
-    struct Count {
-        const std::string* path;
-        uint32_t unreadable;
-        uint32_t total;
-    };
-    Count counts[] = {
-        {&settings->accountsPath, 0, accounts.recordCount()},
-        {&settings->splitsPath, 0, splits.recordCount()},
-        {&settings->transactionsPath, 0, transactions.recordCount()},
-    };
-    for (uint32_t i = 0; i < counts[0].total; ++i) counts[0].unreadable += accounts.accountAt(i) == nullptr;
-    for (uint32_t i = 0; i < counts[1].total; ++i) counts[1].unreadable += splits.splitAt(i) == nullptr;
+    // In the order of databases().
+    uint32_t unreadable[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < accounts.recordCount(); ++i) unreadable[0] += accounts.accountAt(i) == nullptr;
+    for (uint32_t i = 0; i < splits.recordCount(); ++i) unreadable[1] += splits.splitAt(i) == nullptr;
     records::TransactionFields fields;
-    for (uint32_t i = 0; i < counts[2].total; ++i) counts[2].unreadable += !transactions.fieldsAt(i, &fields);
+    for (uint32_t i = 0; i < transactions.recordCount(); ++i) unreadable[2] += !transactions.fieldsAt(i, &fields);
     ErrorLines lines(errors);
-    for (const Count& count : counts) {
-        if (count.unreadable == 0) continue;
+    size_t at = 0;
+    for (const Database& database : databases()) {
+        const uint32_t count = unreadable[at++];
+        if (count == 0) continue;
         lines.add(kProgramName);
         lines.add(": ");
-        lines.add(*count.path);
+        lines.add(*database.path);
         lines.add(": ");
-        lines.addNumber(count.unreadable);
+        lines.addNumber(count);
         lines.add(" of ");
-        lines.addNumber(count.total);
+        lines.addNumber(database.table->recordCount());
         lines.add(" records cannot be read; the outputs mark or skip them\n");
     }
 }

@@ -3,6 +3,7 @@
 // calling the writer and reporting.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,9 +58,17 @@ private:
     records::Tables tables() { return records::Tables{accounts, splits, transactions}; }
     exports::DelimitedOptions delimitedOptions() const;
     exports::QifOptions qifOptions() const;
-    // The kind of the database ("accounts", "splits", "transactions") the
-    // output at path is, or none; identity is the output's when it exists.
-    const char* databaseAt(const std::string& path, bool exists, const platform::FileIdentity& identity) const;
+    // The three databases, each with its path as given and its words.
+    struct Database {
+        records::PdbTable* table;
+        const std::string* path;
+        const char* kind;         // "accounts", "splits", "transactions"
+        const char* openFailure;  // the console line's start when it cannot be opened
+    };
+    std::array<Database, 3> databases();
+    // The kind of the database the output at path is, or none; identity is
+    // the output's when it exists.
+    const char* databaseAt(const std::string& path, bool exists, const platform::FileIdentity& identity);
     // Names the QIF files once: the check and the writer see the same files.
     void planQif();
     // Creates the main output file, its record texts converted as the run

@@ -80,15 +80,16 @@ const char* DatabaseSet::databaseAt(const std::string& path, bool exists, const 
     return nullptr;
 }
 
-// Counted once, after every output, with the fetches and decodes the writers
-// use: a record one of them refuses is one the outputs marked or skipped.
+// Counted once, after every output, by the fetch and the decoders' own
+// rules the writers go through: a record refused there is one the outputs
+// marked or skipped. The records are not decoded again: on the benchmark's
+// 65,535 set, fetching and decoding every one was a sixth of the GnuCash
+// book's instructions, this count is a fortieth.
 void DatabaseSet::reportUnreadableRecords() {
     // In the order of databases().
-    uint32_t unreadable[3] = {0, 0, 0};
-    for (uint32_t i = 0; i < accounts.recordCount(); ++i) unreadable[0] += accounts.accountAt(i) == nullptr;
-    for (uint32_t i = 0; i < splits.recordCount(); ++i) unreadable[1] += splits.splitAt(i) == nullptr;
-    records::TransactionFields fields;
-    for (uint32_t i = 0; i < transactions.recordCount(); ++i) unreadable[2] += !transactions.fieldsAt(i, &fields);
+    const uint32_t unreadable[3] = {accounts.unreadableCount(records::Account::fits),
+                                    splits.unreadableCount(records::Split::fits),
+                                    transactions.unreadableCount(records::Transaction::fits)};
     ErrorLines lines(errors);
     size_t at = 0;
     for (const Database& database : databases()) {

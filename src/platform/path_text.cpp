@@ -58,12 +58,12 @@ std::string lexicalPath(std::string_view path, PathStyle style) {
         }
         parts.push_back(part);
     }
+    if (root.empty() && parts.empty()) return ".";
     std::string text = root;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) text += '/';
         text += parts[i];
     }
-    if (text.empty()) text = ".";
     if (style == PathStyle::Windows) {
         for (char& c : text) c = lower(c);
     }

@@ -31,6 +31,24 @@ public:
     // and saving (the file is read into memory). On failure the reason is
     // kept in openError().
     bool open(const char* path, int mode = palmdb::kOpenReadOnly);
+    // How many records cannot be read: a fetch refuses them, or fits (the
+    // decoder's own rule, e.g. Split::fits) does. Reads the record list and
+    // no record's bytes beyond what fits looks at.
+    template <typename Fits>
+    uint32_t unreadableCount(Fits fits) const {
+        uint32_t unreadable = 0;
+        const uint32_t count = recordCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            // What prcgetrecord hands out, without the entry's unique ID and
+            // attributes, which no length rule needs.
+            const palmdb::KeptEntry& entry = handle->keptAt(i);
+            palmdb::RecordDescriptor record;
+            record.data = handle->image.data() + entry.offset;
+            record.length = entry.length;
+            unreadable += !entry.readable || !fits(record);
+        }
+        return unreadable;
+    }
     // Which file the table was opened from (unknown when closed).
     platform::FileIdentity fileIdentity() const {
         return handle ? handle->identity : platform::FileIdentity();

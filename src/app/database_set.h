@@ -19,7 +19,8 @@ public:
     // error lines.
     explicit DatabaseSet(FILE* console = stdout, FILE* errors = stderr) : console(console), errors(errors) {}
 
-    // Runs the whole job: load, then the requested outputs.
+    // Runs the whole job: load, the check that no output is a database, the
+    // requested outputs, then the count of the records that cannot be read.
     bool process(const Settings* settings);
     bool load();
     // Whether no output the run will create (the output file, every QIF

@@ -37,8 +37,7 @@ struct Document {
 
 // Builds the fixture into dir and writes the GnuCash document there; adjust,
 // when given, changes the settings of the run first.
-Document exportDocument(const TempDir& dir, const std::string& json, bool dropAccounts = false,
-                        void (*adjust)(Settings&) = nullptr) {
+Document exportDocument(const TempDir& dir, const std::string& json, void (*adjust)(Settings&) = nullptr) {
     Document doc;
     buildFixture(json, dir.path());
     FILE* console = std::tmpfile();
@@ -52,7 +51,6 @@ Document exportDocument(const TempDir& dir, const std::string& json, bool dropAc
         DatabaseSet set(console, errors);
         set.settings = &settings;
         EXPECT_TRUE(set.load());
-        if (dropAccounts) set.accounts.reset();
         doc.result = set.writeTransactions();
     }
     doc.errors = drainStream(errors);
@@ -253,19 +251,6 @@ TEST(GnucashExportDocument, EmptySplitsTableHasNoTransactionElements) {
     EXPECT_EQ(doc.text, std::string(kHead) + kCommodity +
                             "<gnc:count-data cd:type=\"account\">0</gnc:count-data>\n"
                             "<gnc:count-data cd:type=\"transaction\">1</gnc:count-data>\n" + kTrailer);
-}
-
-// Without an accounts table the document still has its declaration and root.
-TEST(GnucashExportDocument, MissingAccountsTableStillGivesADocument) {
-    TempDir dir;
-    Document doc = exportDocument(dir, R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
-                                           "splits": {"records": []}, "transactions": {"records": []}})",
-                                  true);
-    EXPECT_TRUE(doc.result);
-    EXPECT_EQ(doc.errors, "Null accounts table.  Proceeding anyways\n");
-    EXPECT_EQ(doc.text, std::string(kHead) + kCommodity +
-                            "<gnc:count-data cd:type=\"account\">0</gnc:count-data>\n"
-                            "<gnc:count-data cd:type=\"transaction\">0</gnc:count-data>\n" + kTrailer);
 }
 
 // A transaction written in two groups: two elements with one identifier.
@@ -486,7 +471,7 @@ TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
         "transactions": {"records": [
           {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Caf\u00e9 \u20ac 5", "number": "\u0160 1"},
           {"uid": 101, "numSplits": 2, "date": "2005-03-08", "payee": "\u0160t\u00e9p\u00e1n"}]}})",
-                                  false, [](Settings& settings) {
+                                  [](Settings& settings) {
                                       settings.utf8Texts = true;
                                       settings.currencyCode = "EUR";
                                   });

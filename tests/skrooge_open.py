@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Converts a GnuCash XML document with Skrooge and checks what it read.
+"""Converts a GnuCash XML document or a QIF file with Skrooge and checks what
+it read.
 
     skrooge_open.py BOOK EXPECTED.json
+
+BOOK ends in .gnucash or .qif: Skrooge knows the format by the extension.
 
 EXPECTED.json:
     {"balances": {"Current Account": 789101, ...}}
@@ -44,8 +47,7 @@ def main():
                            XDG_CONFIG_HOME=os.path.join(home, ".config"),
                            XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                            XDG_CACHE_HOME=os.path.join(home, ".cache"))
-        # Skrooge knows the format by the extension.
-        source = os.path.join(scratch, "book.gnucash")
+        source = os.path.join(scratch, "book" + os.path.splitext(book)[1])
         with open(book, "rb") as given, open(source, "wb") as copy:
             copy.write(given.read())
         output = os.path.join(scratch, "operations.csv")

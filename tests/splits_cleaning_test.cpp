@@ -188,7 +188,13 @@ TEST_F(Cleaning, RemovesTheSplitsWhoseTransactionIsMissing) {
         RunResult dry = clean({"-n"});
         EXPECT_EQ(dry.status, c.succeeds ? 0 : 1);
         EXPECT_EQ(dry.out, repairConsole(c.succeeds));
-        EXPECT_EQ(dry.err, repairLines(c.removals, c.stoppedAt, splitsBefore, true));
+        // A split that stopped the cleaning is also counted at the end of
+        // the run, among the splits the database holds then.
+        auto unreadable = [&](uint32_t total) {
+            return c.stoppedAt < 0 ? std::string()
+                                   : testing_support::unreadableLine("backup/TallyVale-Splits.pdb", 1, total);
+        };
+        EXPECT_EQ(dry.err, repairLines(c.removals, c.stoppedAt, splitsBefore, true) + unreadable(splitsBefore));
         EXPECT_EQ(readFile(splitsPath()), before);
         EXPECT_EQ(modificationTime(splitsPath()), 1000000000);
         EXPECT_EQ(listDirectory(backup()), kThreeFiles);
@@ -196,7 +202,8 @@ TEST_F(Cleaning, RemovesTheSplitsWhoseTransactionIsMissing) {
         RunResult run = clean();
         EXPECT_EQ(run.status, c.succeeds ? 0 : 1);
         EXPECT_EQ(run.out, repairConsole(c.succeeds));
-        EXPECT_EQ(run.err, repairLines(c.removals, c.stoppedAt, splitsBefore, false));
+        EXPECT_EQ(run.err, repairLines(c.removals, c.stoppedAt, splitsBefore, false) +
+                               unreadable(splitsBefore - uint32_t(c.removals.size())));
         EXPECT_EQ(recordUids(splitsPath()), c.remaining);
         if (c.rewritten) {
             EXPECT_NE(readFile(splitsPath()), before);

@@ -4,10 +4,10 @@
 #include <strings.h>
 
 #include "app/version.h"
+#include "platform/path_text.h"
 
 namespace {
 
-const char* const kProgramName = "tallyvale2csv";
 const char* const kDefaultDirectory = "./";
 const char* const kDefaultOutput = "output.txt";
 const char* const kDefaultAccounts = "TallyVale-Accounts.pdb";
@@ -34,8 +34,10 @@ void Settings::setDirectory(const char* text) {
     cut(&directory);
 }
 
+// An absolute name is used as it is; a relative one is taken in the
+// directory.
 void Settings::composePath(std::string* path, const char* name) const {
-    *path = directory;
+    *path = platform::isAbsolutePath(name) ? std::string() : directory;
     *path += name;
     cut(path);
 }

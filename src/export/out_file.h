@@ -22,7 +22,7 @@ public:
     ~OutFile() { close(); }
 
     // Creates or replaces the file at path (binary mode). False when it
-    // cannot be created.
+    // cannot be created; failure() then gives the system's reason.
     bool open(const char* path);
     // The same for the file utf8Name (UTF-8) in directory (the system's
     // narrow encoding, as the command line gives it, ending in a separator
@@ -41,7 +41,8 @@ public:
     // stays on the Palm bytes, and the file is exactly the plain one with
     // those bytes converted. Set after open; kept until changed, across opens.
     void setUtf8Texts(bool on);
-    // The system's reason for the first failed write or close (an errno).
+    // The system's reason for the first failed write or close, or for an
+    // open that failed (an errno).
     int failure() const { return failureErrno; }
 
     void put(char c) {
@@ -119,6 +120,10 @@ private:
 // "Cannot write PATH: REASON" on errors, naming the file, and returns false:
 // a file that did not take every byte is no success.
 bool finishOutput(OutFile& out, const std::string& path, FILE* errors);
+
+// Says "Cannot create PATH: REASON" on errors for an output file that could
+// not be created, REASON the system's text for error (an errno).
+void reportNotCreated(int error, const std::string& path, FILE* errors);
 
 namespace out_file_detail {
 

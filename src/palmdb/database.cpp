@@ -156,15 +156,6 @@ void Database::measureInfoBlocks() {
     }
 }
 
-bool Database::isSameFile(const std::string& other) const { return platform::isSameFile(other, identity); }
-
-bool Database::makeImagePrivate() {
-    if (!image.isMapped()) return false;
-    image.makePrivate();
-    fetched = RecordDescriptor();
-    return true;
-}
-
 // Moves the gap of the entry array so that it starts at logical index index.
 void Database::moveGapTo(size_t index) {
     while (gapBegin > index) {

@@ -92,13 +92,8 @@ public:
     const Header& header() const { return fileHeader; }
     // The whole file as read.
     ByteView fileBytes() const { return ByteView(image.data(), image.size()); }
-    // Whether path names the very file the database was opened from (under
-    // this name or another, a link included).
-    bool isSameFile(const std::string& path) const;
-    // Reads a mapped file into memory of the database's own, so that the file
-    // can change or go away. True when the file was mapped: every view handed
-    // out before into its bytes is then stale.
-    bool makeImagePrivate();
+    // Which file it was opened from, beyond its name.
+    const platform::FileIdentity& fileIdentity() const { return identity; }
 
     // Records the database holds now.
     uint32_t recordCount() const { return liveCount; }

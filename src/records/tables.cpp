@@ -11,18 +11,6 @@ bool PdbTable::open(const char* path, palmdb::OpenMode mode) {
     return handle != nullptr;
 }
 
-bool PdbTable::isFile(const std::string& path) const {
-    return handle && handle->isSameFile(path);
-}
-
-void PdbTable::keepPrivateCopy() {
-    if (!handle || !handle->makeImagePrivate()) return;
-    // Every view handed out so far pointed into the mapping.
-    ++imageGeneration;
-    hasDecoded = false;
-    lastRecord = palmdb::RecordDescriptor();
-}
-
 void PdbTable::close() {
     uidIndex.reset();
     // The file image goes away; a new one may reuse its addresses.

@@ -31,11 +31,28 @@ public:
     // records and saving (the file is read into memory). On failure the
     // reason is kept in openError().
     bool open(const char* path, palmdb::OpenMode mode = palmdb::OpenMode::ReadOnly);
-    // Whether path names the file this table was opened from.
-    bool isFile(const std::string& path) const;
-    // Reads a mapped file into memory of the table's own: for when the file
-    // is about to be overwritten while the table is still needed.
-    void keepPrivateCopy();
+    // How many records cannot be read: a fetch refuses them, or fits (the
+    // decoder's own rule, e.g. Split::fits) does. Reads the record list and
+    // no record's bytes beyond what fits looks at.
+    template <typename Fits>
+    uint32_t unreadableCount(Fits fits) const {
+        uint32_t unreadable = 0;
+        const uint32_t count = recordCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            // What a fetch hands out, without the entry's unique ID and
+            // attributes, which no length rule needs.
+            const palmdb::RecordEntry entry = handle->entry(uint16_t(i));
+            palmdb::RecordDescriptor record;
+            record.data = handle->fileBytes().data() + entry.offset;
+            record.length = entry.length;
+            unreadable += !entry.readable || !fits(record);
+        }
+        return unreadable;
+    }
+    // Which file the table was opened from (unknown when closed).
+    platform::FileIdentity fileIdentity() const {
+        return handle ? handle->fileIdentity() : platform::FileIdentity();
+    }
     void close();
     bool isOpen() const { return handle != nullptr; }
     const std::string& openError() const { return lastOpenError; }

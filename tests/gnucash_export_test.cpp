@@ -126,7 +126,7 @@ TEST(GnucashExportDocument, ExactBytes) {
           {"uid": 12, "transaction": 101, "account": 2, "amount": 5, "line": 1},
           {"uid": 13, "transaction": 102, "account": 1, "amount": 8, "line": 1}]},
         "transactions": {"records": [
-          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "A&B", "number": "<12>", "note": "not written"},
+          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "A&B", "number": "<12>", "note": "Boiler <repair> & co"},
           {"uid": 101, "numSplits": 0, "date": 0, "payee": "", "number": ""},
           {"uid": 102, "numSplits": 3, "date": "2005-11-29", "payee": "Short"},
           {"uid": 103, "numSplits": 1, "payee": "Unused"}]}})");
@@ -181,6 +181,13 @@ TEST(GnucashExportDocument, ExactBytes) {
         "    <ts:date>2005-03-07 12:00:00 +0000</ts:date>\n"
         "  </trn:date-entered>\n"
         "  <trn:description>A&amp;B</trn:description>\n"
+        // The note, where GnuCash writes it; none for the others.
+        "  <trn:slots>\n"
+        "    <slot>\n"
+        "      <slot:key>notes</slot:key>\n"
+        "      <slot:value type=\"string\">Boiler &lt;repair&gt; &amp; co</slot:value>\n"
+        "    </slot>\n"
+        "  </trn:slots>\n"
         "  <trn:splits>\n"
         "    <trn:split>\n"
         "      <split:id type=\"guid\">00beef00000000000000000000000011</split:id>\n"
@@ -442,8 +449,9 @@ TEST(GnucashExportPeer, GnucashOpensTheBookWithTreeAndBalances) {
           {"uid": 17, "transaction": 103, "account": 6, "amount": 77, "line": 1},
           {"uid": 18, "transaction": 999, "account": 1, "amount": 5, "line": 1}]},
         "transactions": {"records": [
-          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Shop & <Co> \u00e9", "number": "1&2"},
-          {"uid": 101, "numSplits": 0, "date": "2005-03-08", "payee": "Zero count"},
+          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Shop & <Co> \u00e9", "number": "1&2",
+           "note": "Paid & <signed>\u00e9\nsecond line"},
+          {"uid": 101, "numSplits": 0, "date": "2005-03-08", "payee": "Zero count", "note": "x"},
           {"uid": 102, "numSplits": 2, "date": "2005-03-09", "payee": "Three in two"},
           {"uid": 103, "numSplits": 3, "date": "2005-03-10", "payee": "Short"},
           {"uid": 104, "numSplits": 1, "date": "2005-03-11", "payee": "No splits"}]}})");
@@ -453,7 +461,9 @@ TEST(GnucashExportPeer, GnucashOpensTheBookWithTreeAndBalances) {
               "Missing split no. 2 for transaction id 103\n"
               "Cannot find transaction id 999 for split id 18\n");
     // Names as GnuCash hands them out (UTF-8); balances in hundredths.
-    writeFile(dir.file("expected.json"), R"({"transactions": 4, "accounts": [
+    writeFile(dir.file("expected.json"), R"({"transactions": 4,
+        "notes": [["Shop & <Co> \u00e9", "Paid & <signed>\u00e9\nsecond line"], ["Zero count", "x"]],
+        "accounts": [
         {"name": "Groceries & <Food>", "type": "EXPENSE", "parent": "Expenses", "balance": 1000},
         {"name": "Expenses", "type": "EXPENSE", "parent": null, "balance": 30},
         {"name": "Caf\u00e9 \u20ac Bank", "type": "BANK", "parent": null, "balance": -1000},
@@ -484,7 +494,8 @@ TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
           {"uid": 12, "transaction": 101, "account": 2, "amount": -500, "line": 1},
           {"uid": 13, "transaction": 101, "account": 3, "amount": 500, "line": 2}]},
         "transactions": {"records": [
-          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Caf\u00e9 \u20ac 5", "number": "\u0160 1"},
+          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Caf\u00e9 \u20ac 5", "number": "\u0160 1",
+           "note": "\u2018quoted\u2019 \u20ac"},
           {"uid": 101, "numSplits": 2, "date": "2005-03-08", "payee": "\u0160t\u00e9p\u00e1n"}]}})",
                                   false, [](Settings& settings) {
                                       settings.utf8Texts = true;
@@ -500,6 +511,7 @@ TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
     EXPECT_NE(doc.text.find("\xC5\xA0" "ediv\xC3\xBD &#x81;"), std::string::npos);
     writeFile(dir.file("expected.json"), R"({"transactions": 2, "currency": "EUR",
         "payees": ["Caf\u00e9 \u20ac 5", "\u0160t\u00e9p\u00e1n"],
+        "notes": [["Caf\u00e9 \u20ac 5", "\u2018quoted\u2019 \u20ac"]],
         "accounts": [
         {"name": "Caf\u00e9 \u20ac Bank", "type": "BANK", "parent": null, "balance": -1999},
         {"name": "\u0160koda & <Co>", "type": "CREDIT", "parent": "Caf\u00e9 \u20ac Bank", "balance": -500},

@@ -7,7 +7,8 @@ EXPECTED.json:
     {"accounts": [{"name": "Cash", "type": "BANK", "parent": null,
                    "balance": 1250}, ...],
      "transactions": 3,
-     "currency": "EUR", "payees": ["Caf\u00e9", ...]}
+     "currency": "EUR", "payees": ["Caf\u00e9", ...],
+     "notes": [["Caf\u00e9", "boiler repair"], ...]}
 
 "type" is GnuCash's account type word, "parent" the parent account's name
 (null for a top-level account), "balance" the account's own balance in
@@ -15,7 +16,8 @@ hundredths. The accounts must be exactly those listed, and "transactions" the
 number of distinct transactions that GnuCash loaded. When given, "currency"
 must be the commodity of every account and the currency of every
 transaction, and "payees" the descriptions of the transactions (in any
-order).
+order). "notes" are the description and the notes of every transaction with
+notes (in any order); the others must have none.
 
 GnuCash runs in a child process with a time limit: on bad input it can hang
 or crash. Exit status 0 when everything matches, 1 on a mismatch, 2 when
@@ -47,6 +49,7 @@ def read_book(path):
         root = session.book.get_root_account()
         accounts = []
         transactions = {}
+        notes = {}
         currencies = set()
         for account in root.get_descendants():
             parent = account.get_parent()
@@ -64,8 +67,11 @@ def read_book(path):
                 transaction = split.GetParent()
                 currencies.add(transaction.GetCurrency().get_mnemonic())
                 transactions[transaction.GetGUID().to_string()] = transaction.GetDescription()
+                notes[transaction.GetGUID().to_string()] = [transaction.GetDescription(),
+                                                            transaction.GetNotes() or ""]
         print(json.dumps({"accounts": accounts, "transactions": len(transactions),
-                          "currencies": sorted(currencies), "payees": sorted(transactions.values())}))
+                          "currencies": sorted(currencies), "payees": sorted(transactions.values()),
+                          "notes": sorted(notes.values())}))
     finally:
         session.end()
         session.destroy()
@@ -116,6 +122,9 @@ def main():
         problems.append("currencies %r, expected only %r" % (found["currencies"], expected["currency"]))
     if "payees" in expected and found["payees"] != sorted(expected["payees"]):
         problems.append("payees %r, expected %r" % (found["payees"], sorted(expected["payees"])))
+    noted = [pair for pair in found["notes"] if pair[1]]
+    if noted != sorted(expected.get("notes", [])):
+        problems.append("notes %r, expected %r" % (noted, sorted(expected.get("notes", []))))
     for problem in problems:
         print(problem)
     if child.stderr.strip():

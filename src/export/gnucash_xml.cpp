@@ -122,7 +122,15 @@ void writeGnucashTransaction(OutFile& out, const records::TransactionFields& tra
     out.write(date, dateLength);
     out.write(" 12:00:00 +0000</ts:date>\n  </trn:date-entered>\n  <trn:description>");
     writeXmlText(out, transaction.payee);
-    out.write("</trn:description>\n  <trn:splits>\n");
+    out.write("</trn:description>\n");
+    // GnuCash keeps a transaction's notes in a slot, and writes none for a
+    // transaction without them.
+    if (!transaction.note.empty()) {
+        out.write("  <trn:slots>\n    <slot>\n      <slot:key>notes</slot:key>\n      <slot:value type=\"string\">");
+        writeXmlText(out, transaction.note);
+        out.write("</slot:value>\n    </slot>\n  </trn:slots>\n");
+    }
+    out.write("  <trn:splits>\n");
     for (const records::Split& split : splits) writeGnucashSplit(out, split);
     out.write("  </trn:splits>\n</gnc:transaction>\n");
 }

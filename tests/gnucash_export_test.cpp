@@ -101,7 +101,7 @@ const char kHead[] =
 const char kCommodity[] =
     "<gnc:count-data cd:type=\"commodity\">1</gnc:count-data>\n"
     "<gnc:commodity version=\"2.0.0\">\n"
-    "  <cmdty:space>ISO4217</cmdty:space>\n"
+    "  <cmdty:space>CURRENCY</cmdty:space>\n"
     "  <cmdty:id>PLZ</cmdty:id>\n"
     "</gnc:commodity>\n";
 
@@ -140,7 +140,7 @@ TEST(GnucashExportDocument, ExactBytes) {
         "    </slot>\n"
         "  </act:slots>\n";
     const char* currency =
-        "    <cmdty:space>ISO4217</cmdty:space>\n"
+        "    <cmdty:space>CURRENCY</cmdty:space>\n"
         "    <cmdty:id>PLZ</cmdty:id>\n";
     std::string expected = std::string(kHead) + kCommodity +
         "<gnc:count-data cd:type=\"account\">4</gnc:count-data>\n"
@@ -149,15 +149,15 @@ TEST(GnucashExportDocument, ExactBytes) {
         "  <act:name>Bank</act:name>\n"
         "  <act:id type=\"guid\">00acc400000000000000000000000001</act:id>\n"
         "  <act:type>BANK</act:type>\n"
-        "  <act:currency>\n" + currency + "  </act:currency>\n"
-        "  <act:currency-scu>100</act:currency-scu>\n" + notes +
+        "  <act:commodity>\n" + currency + "  </act:commodity>\n"
+        "  <act:commodity-scu>100</act:commodity-scu>\n" + notes +
         "</gnc:account>\n"
         "<gnc:account version=\"2.0.0\">\n"
         "  <act:name>Rent &amp; &lt;Bills&gt;</act:name>\n"
         "  <act:id type=\"guid\">00acc400000000000000000000001234</act:id>\n"
         "  <act:type>EXPENSE</act:type>\n"
-        "  <act:currency>\n" + currency + "  </act:currency>\n"
-        "  <act:currency-scu>100</act:currency-scu>\n"
+        "  <act:commodity>\n" + currency + "  </act:commodity>\n"
+        "  <act:commodity-scu>100</act:commodity-scu>\n"
         "  <act:description>Caf\xE9&#x81;?</act:description>\n" + notes +
         "  <act:parent type=\"guid\">00acc400000000000000000000000001</act:parent>\n"
         "</gnc:account>\n"
@@ -165,9 +165,9 @@ TEST(GnucashExportDocument, ExactBytes) {
         "<gnc:account version=\"2.0.0\">\n"
         "  <act:name>Loop</act:name>\n"
         "  <act:id type=\"guid\">00acc400000000000000000000000002</act:id>\n"
-        "  <act:type>UNKNOWN</act:type>\n"
-        "  <act:currency>\n" + currency + "  </act:currency>\n"
-        "  <act:currency-scu>100</act:currency-scu>\n" + notes +
+        "  <act:type>NONE</act:type>\n"
+        "  <act:commodity>\n" + currency + "  </act:commodity>\n"
+        "  <act:commodity-scu>100</act:commodity-scu>\n" + notes +
         "</gnc:account>\n"
         "<gnc:count-data cd:type=\"transaction\">4</gnc:count-data>\n"
         "<gnc:transaction version=\"2.0.0\">\n"
@@ -205,15 +205,16 @@ TEST(GnucashExportDocument, ExactBytes) {
         "    </trn:split>\n"
         "  </trn:splits>\n"
         "</gnc:transaction>\n"
-        // Split count 0: its split still comes in, no number, no date.
+        // Split count 0: its split still comes in; no number; undated, so on the
+        // first day.
         "<gnc:transaction version=\"2.0.0\">\n"
         "  <trn:id type=\"guid\">00baca00000000000000000000000101</trn:id>\n"
         "  <trn:currency>\n" + currency + "  </trn:currency>\n"
         "  <trn:date-posted>\n"
-        "    <ts:date>No Date Supplied 12:00:00 +0000</ts:date>\n"
+        "    <ts:date>1904-01-01 12:00:00 +0000</ts:date>\n"
         "  </trn:date-posted>\n"
         "  <trn:date-entered>\n"
-        "    <ts:date>No Date Supplied 12:00:00 +0000</ts:date>\n"
+        "    <ts:date>1904-01-01 12:00:00 +0000</ts:date>\n"
         "  </trn:date-entered>\n"
         "  <trn:description></trn:description>\n"
         "  <trn:splits>\n"
@@ -503,7 +504,7 @@ TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
                                   });
     ASSERT_TRUE(doc.result);
     EXPECT_EQ(doc.text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", 0), 0u);
-    EXPECT_NE(doc.text.find("<gnc:commodity version=\"2.0.0\">\n  <cmdty:space>ISO4217</cmdty:space>\n"
+    EXPECT_NE(doc.text.find("<gnc:commodity version=\"2.0.0\">\n  <cmdty:space>CURRENCY</cmdty:space>\n"
                             "  <cmdty:id>EUR</cmdty:id>\n</gnc:commodity>\n<gnc:count-data cd:type=\"account\">"),
               std::string::npos);
     EXPECT_EQ(doc.text.find("PLZ"), std::string::npos);

@@ -19,22 +19,44 @@ transaction, and "payees" the descriptions of the transactions (in any
 order). "notes" are the description and the notes of every transaction with
 notes (in any order); the others must have none.
 
+GnuCash logs what it makes of the file while loading it (warnings and
+errors at least); every such line is a mismatch too.
+
 GnuCash runs in a child process with a time limit: on bad input it can hang
 or crash. Exit status 0 when everything matches, 1 on a mismatch, 2 when
 GnuCash did not finish in time, 3 when it failed or crashed.
 """
 
 import json
+import os
 import subprocess
 import sys
+import tempfile
 
 TIME_LIMIT = 120
 
 
-def read_book(path):
+def log_to(path):
+    """Sends GnuCash's log, from warnings up, to the file at path."""
+    import ctypes
+    from gnucash import _gnucash_core_c
+
+    # The bindings leave the log out; its functions are in the engine the
+    # module links.
+    engine = ctypes.CDLL(_gnucash_core_c.__file__)
+    engine.qof_log_init_filename_special.argtypes = [ctypes.c_char_p]
+    engine.qof_log_set_level.argtypes = [ctypes.c_char_p, ctypes.c_int]
+    engine.qof_log_init_filename_special(path.encode())
+    # G_LOG_LEVEL_WARNING, for every log domain.
+    engine.qof_log_set_level(b"", 1 << 4)
+
+
+def read_book(path, log):
     """Runs in the child: loads the book and prints what it holds as JSON."""
     from gnucash import Session, SessionOpenMode
     from gnucash import gnucash_core_c
+
+    log_to(log)
 
     # NONE (-1) is what GnuCash makes of a type word it does not know.
     type_words = {}
@@ -78,8 +100,8 @@ def read_book(path):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--child":
-        read_book(sys.argv[2])
+    if len(sys.argv) == 4 and sys.argv[1] == "--child":
+        read_book(sys.argv[2], sys.argv[3])
         return 0
     if len(sys.argv) != 3:
         print("usage: gnucash_open.py BOOK EXPECTED.json", file=sys.stderr)
@@ -87,12 +109,18 @@ def main():
     book, expected_path = sys.argv[1], sys.argv[2]
     with open(expected_path, encoding="utf-8") as handle:
         expected = json.load(handle)
-    try:
-        child = subprocess.run([sys.executable, __file__, "--child", book], capture_output=True,
-                               text=True, timeout=TIME_LIMIT)
-    except subprocess.TimeoutExpired:
-        print("GnuCash did not finish opening %s within %d s" % (book, TIME_LIMIT))
-        return 2
+    with tempfile.TemporaryDirectory(prefix="gnucash-") as scratch:
+        log = os.path.join(scratch, "gnucash.log")
+        try:
+            child = subprocess.run([sys.executable, __file__, "--child", book, log], capture_output=True,
+                                   text=True, timeout=TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            print("GnuCash did not finish opening %s within %d s" % (book, TIME_LIMIT))
+            return 2
+        logged = []
+        if os.path.exists(log):
+            with open(log, encoding="utf-8", errors="replace") as handle:
+                logged = [line.rstrip("\n") for line in handle if line.strip()]
     if child.returncode != 0:
         print("GnuCash failed on %s (status %d):\n%s" % (book, child.returncode, child.stderr))
         return 3
@@ -125,6 +153,7 @@ def main():
     noted = [pair for pair in found["notes"] if pair[1]]
     if noted != sorted(expected.get("notes", [])):
         problems.append("notes %r, expected %r" % (noted, sorted(expected.get("notes", []))))
+    problems.extend("GnuCash logged: " + line for line in logged)
     for problem in problems:
         print(problem)
     if child.stderr.strip():

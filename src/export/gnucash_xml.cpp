@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "book/account_kind.h"
+#include "book/book.h"
 #include "export/xml_escape.h"
 
 // "%024u"
@@ -21,7 +22,7 @@ static void writeSignedGuidNumber(OutFile& out, int32_t value) {
 static void writeCurrency(OutFile& out, const char* element, std::string_view currency) {
     out.write("  <");
     out.write(element);
-    out.write(">\n    <cmdty:space>ISO4217</cmdty:space>\n    <cmdty:id>");
+    out.write(">\n    <cmdty:space>CURRENCY</cmdty:space>\n    <cmdty:id>");
     out.write(currency);
     out.write("</cmdty:id>\n  </");
     out.write(element);
@@ -49,7 +50,7 @@ void writeGnucashHead(OutFile& out, uint32_t accountCount, bool utf8Texts, std::
     // currencies without it, but other readers of the format (Skrooge) refuse
     // a book that uses a commodity it never defines.
     out.write(">\n<gnc:count-data cd:type=\"commodity\">1</gnc:count-data>\n"
-              "<gnc:commodity version=\"2.0.0\">\n  <cmdty:space>ISO4217</cmdty:space>\n  <cmdty:id>");
+              "<gnc:commodity version=\"2.0.0\">\n  <cmdty:space>CURRENCY</cmdty:space>\n  <cmdty:id>");
     out.write(currency);
     out.write("</cmdty:id>\n</gnc:commodity>\n<gnc:count-data cd:type=\"account\">");
     out.writeUnsigned(accountCount);
@@ -64,8 +65,10 @@ void writeGnucashAccount(OutFile& out, const records::Account& account, bool wit
     out.write("</act:id>\n  <act:type>");
     out.write(book::kindOf(account.type).gnucashType);
     out.write("</act:type>\n");
-    writeCurrency(out, "act:currency", currency);
-    out.write("  <act:currency-scu>100</act:currency-scu>\n");
+    // The form GnuCash writes: its loader calls act:currency obsolete, and
+    // logs an unbalanced edit for every account that has it.
+    writeCurrency(out, "act:commodity", currency);
+    out.write("  <act:commodity-scu>100</act:commodity-scu>\n");
     if (!account.description.empty()) {
         out.write("  <act:description>");
         writeXmlText(out, account.description);
@@ -104,8 +107,12 @@ static void writeGnucashSplit(OutFile& out, const records::Split& split) {
 
 void writeGnucashTransaction(OutFile& out, const records::TransactionFields& transaction,
                              std::span<const records::Split> splits, std::string_view currency) {
+    // GnuCash refuses a date that names no day of the calendar and loads the
+    // transaction without one: such a transaction is dated on the book's
+    // first day, as the journals date it.
     char date[records::kPalmDateTextMax];
-    const size_t dateLength = records::palmDateChars(transaction.date, date);
+    const size_t dateLength =
+        records::palmDateChars(book::isCalendarDate(transaction.date) ? transaction.date : book::kFirstDay, date);
     out.write("<gnc:transaction version=\"2.0.0\">\n  <trn:id type=\"guid\">00baca00");
     writeGuidNumber(out, transaction.uniqueId);
     out.write("</trn:id>\n");

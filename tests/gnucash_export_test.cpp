@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/database_set.h"
 #include "app/settings.h"
+#include "export/gnucash_currencies.h"
 #include "export/gnucash_xml.h"
 #include "export/out_file.h"
 #include "export/xml_escape.h"
@@ -422,6 +425,60 @@ TEST(GnucashExportTree, LongestChainBackwards) {
         if (order[k].first != n - 1 - k) break;
     }
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 5);
+}
+
+// ---------------------------------------------------------------------------
+// The currencies of -C.
+
+// The tool takes exactly the codes GnuCash finds in its currency namespace,
+// and names each as GnuCash does.
+TEST(GnucashCurrencies, ExactlyTheCodesGnucashFinds) {
+    RunResult known = runProgram("/usr/bin/python3", {sourceDir() + "/tests/gnucash_open.py", "--currencies"}, "/");
+    ASSERT_EQ(known.status, 0) << known.out << known.err;
+    std::map<std::string, std::string> mnemonics;
+    std::istringstream lines(known.out);
+    std::string code, mnemonic;
+    while (lines >> code >> mnemonic) mnemonics[code] = mnemonic;
+    // Not vacuous: GnuCash 4.13 knows 233 of them.
+    EXPECT_EQ(mnemonics.size(), 233u);
+    for (char a = 'A'; a <= 'Z'; ++a) {
+        for (char b = 'A'; b <= 'Z'; ++b) {
+            for (char c = 'A'; c <= 'Z'; ++c) {
+                code = {a, b, c};
+                auto found = mnemonics.find(code);
+                EXPECT_EQ(exports::isGnucashCurrency(code), found != mnemonics.end()) << code;
+                const std::string named = found != mnemonics.end() ? found->second : code;
+                EXPECT_EQ(exports::gnucashCurrencyMnemonic(code), named) << code;
+            }
+        }
+    }
+}
+
+// Only the book needs a code GnuCash knows: an old alias is one, and the
+// journals take any three letters.
+TEST(GnucashCurrencies, TheJournalsStillTakeAnyThreeLetters) {
+    TempDir dir;
+    const std::vector<std::string> databases = {"-d", sourceDir() + "/samples", "-a", "TallyVale-Accounts.pdb",
+                                                "-s", "TallyVale-Splits.pdb", "-t", "TallyVale-Transactions.pdb",
+                                                "-d", dir.path()};
+    struct Case {
+        std::vector<std::string> words;
+        std::string output, written;
+    };
+    const Case cases[] = {
+        {{"-G", "-C", "plz", "-o", "book.gnucash"}, "book.gnucash", "<cmdty:id>PLZ</cmdty:id>"},
+        {{"-G", "-C", "Nis", "-o", "book.gnucash"}, "book.gnucash", "<cmdty:id>NIS</cmdty:id>"},
+        {{"-L", "-C", "xyz", "-o", "money.journal"}, "money.journal", " XYZ\n"},
+        {{"-B", "-C", "XYZ", "-o", "money.beancount"}, "money.beancount", " XYZ\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + " " + c.words[2]);
+        std::vector<std::string> args = databases;
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        RunResult run = runTool(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(readFile(dir.file(c.output)).find(c.written), std::string::npos);
+    }
 }
 
 // ---------------------------------------------------------------------------

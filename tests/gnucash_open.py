@@ -2,6 +2,7 @@
 """Opens a GnuCash XML document with GnuCash itself and checks what it holds.
 
     gnucash_open.py BOOK EXPECTED.json
+    gnucash_open.py --currencies
 
 EXPECTED.json:
     {"accounts": [{"name": "Cash", "type": "BANK", "parent": null,
@@ -18,6 +19,10 @@ must be the commodity of every account and the currency of every
 transaction, and "payees" the descriptions of the transactions (in any
 order). "notes" are the description and the notes of every transaction with
 notes (in any order); the others must have none.
+
+With --currencies it prints every code from AAA to ZZZ that GnuCash finds in
+its currency namespace, one line each: the code and the code of the currency
+GnuCash gives for it (another one for an old alias).
 
 GnuCash logs what it makes of the file while loading it (warnings and
 errors at least); every such line is a mismatch too.
@@ -99,7 +104,30 @@ def read_book(path, log):
         session.destroy()
 
 
+def print_currencies():
+    """Asks GnuCash about every code of three letters."""
+    import itertools
+    import string
+    from gnucash import Session, SessionOpenMode
+
+    with tempfile.TemporaryDirectory(prefix="gnucash-") as scratch:
+        session = Session("xml://" + os.path.join(scratch, "empty.gnucash"), SessionOpenMode.SESSION_NEW_STORE)
+        try:
+            table = session.book.get_table()
+            for letters in itertools.product(string.ascii_uppercase, repeat=3):
+                code = "".join(letters)
+                currency = table.lookup("CURRENCY", code)
+                if currency is not None:
+                    print(code, currency.get_mnemonic())
+        finally:
+            session.end()
+            session.destroy()
+
+
 def main():
+    if sys.argv[1:] == ["--currencies"]:
+        print_currencies()
+        return 0
     if len(sys.argv) == 4 and sys.argv[1] == "--child":
         read_book(sys.argv[2], sys.argv[3])
         return 0

@@ -581,9 +581,9 @@ TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
 }
 
 // Skrooge reads the book too (it refuses one that never defines its
-// commodity): the sample household with the balances of its bank, card and
-// cash accounts, and a hostile book that only has to convert. Income and
-// expense accounts become Skrooge categories, so they have no balance there.
+// commodity): the sample household and a hostile book, with the balances of
+// their bank, card and cash accounts. Income and expense accounts become
+// Skrooge categories, so they have no balance there.
 TEST(GnucashExportPeer, SkroogeConvertsTheSampleBookAndAHostileOne) {
     TempDir dir;
     const std::string samples = sourceDir() + "/samples";
@@ -632,7 +632,11 @@ TEST(GnucashExportPeer, SkroogeConvertsTheSampleBookAndAHostileOne) {
           {"uid": 102, "numSplits": 3, "date": "2031-12-31", "payee": "]]>"},
           {"uid": 103, "numSplits": 1, "date": "1904-01-01", "payee": "To nowhere"}]}})");
     ASSERT_TRUE(doc.result);
-    writeFile(hostile.file("hostile.json"), R"({"balances": {}})");
+    // The account without a name keeps its operations under its unique ID
+    // (Skrooge leaves out the unassigned byte of a name).
+    EXPECT_NE(doc.text.find("<act:name>Account 7</act:name>"), std::string::npos);
+    writeFile(hostile.file("hostile.json"), R"({"balances": {"Account 7": -2147483648, "Self Loop": 300,
+                                                             "Caf\u00e9 \u20ac  Bank": -1000}})");
     RunResult peer = runProgram("/usr/bin/python3",
                                 {sourceDir() + "/tests/skrooge_open.py", doc.path, hostile.file("hostile.json")},
                                 hostile.path());

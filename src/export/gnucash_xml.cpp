@@ -59,7 +59,14 @@ void writeGnucashHead(OutFile& out, uint32_t accountCount, bool utf8Texts, std::
 
 void writeGnucashAccount(OutFile& out, const records::Account& account, bool withParent, std::string_view currency) {
     out.write("<gnc:account version=\"2.0.0\">\n  <act:name>");
-    writeXmlText(out, account.name);
+    // GnuCash keeps an account without a name, but Skrooge then drops every
+    // operation of the book.
+    if (account.name.empty()) {
+        out.write("Account ");
+        out.writeUnsigned(account.uniqueId);
+    } else {
+        writeXmlText(out, account.name);
+    }
     out.write("</act:name>\n  <act:id type=\"guid\">00acc400");
     writeGuidNumber(out, account.uniqueId);
     out.write("</act:id>\n  <act:type>");

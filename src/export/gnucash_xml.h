@@ -19,6 +19,7 @@
 // line.
 void writeGnucashHead(OutFile& out, uint32_t accountCount, bool utf8Texts, std::string_view currency);
 // One account element in currency; act:parent only when withParent is set.
+// An account without a name is named "Account UID".
 void writeGnucashAccount(OutFile& out, const records::Account& account, bool withParent, std::string_view currency);
 void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount);
 // One transaction element with its splits in the order given. The caller

@@ -127,14 +127,19 @@ TEST(GnucashExportDocument, ExactBytes) {
           {"uid": 10, "transaction": 100, "account": 1, "amount": -1234, "line": 2, "attributes": 1},
           {"uid": 11, "transaction": 100, "account": 1234, "amount": 1234, "line": 1},
           {"uid": 12, "transaction": 101, "account": 2, "amount": 5, "line": 1},
-          {"uid": 13, "transaction": 102, "account": 1, "amount": 8, "line": 1}]},
+          {"uid": 13, "transaction": 102, "account": 1, "amount": 8, "line": 1},
+          {"uid": 14, "transaction": 999, "account": 77, "amount": -13, "line": 1},
+          {"uid": 15, "transaction": 999, "account": 1, "amount": 13, "line": 0}]},
         "transactions": {"records": [
           {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "A&B", "number": "<12>", "note": "Boiler <repair> & co"},
           {"uid": 101, "numSplits": 0, "date": 0, "payee": "", "number": ""},
           {"uid": 102, "numSplits": 3, "date": "2005-11-29", "payee": "Short"},
           {"uid": 103, "numSplits": 1, "payee": "Unused"}]}})");
     EXPECT_TRUE(doc.result);
-    EXPECT_EQ(doc.errors, "Missing split no. 2 for transaction id 102\n");
+    EXPECT_EQ(doc.errors,
+              "Missing split no. 2 for transaction id 102\n"
+              "Cannot find transaction id 999 for split id 15\n"
+              "Cannot find transaction id 999 for split id 14\n");
     const char* notes =
         "  <act:slots>\n"
         "    <slot>\n"
@@ -146,7 +151,9 @@ TEST(GnucashExportDocument, ExactBytes) {
         "    <cmdty:space>CURRENCY</cmdty:space>\n"
         "    <cmdty:id>PLZ</cmdty:id>\n";
     std::string expected = std::string(kHead) + kCommodity +
-        "<gnc:count-data cd:type=\"account\">4</gnc:count-data>\n"
+        // Every account element: the three records, the missing account
+        // and the imbalance account.
+        "<gnc:count-data cd:type=\"account\">5</gnc:count-data>\n"
         // The parent first, its child held back until then.
         "<gnc:account version=\"2.0.0\">\n"
         "  <act:name>Bank</act:name>\n"
@@ -172,6 +179,23 @@ TEST(GnucashExportDocument, ExactBytes) {
         "  <act:commodity>\n" + currency + "  </act:commodity>\n"
         "  <act:commodity-scu>100</act:commodity-scu>\n" + notes +
         "</gnc:account>\n"
+        // The accounts of the book's own, at the top level.
+        "<gnc:account version=\"2.0.0\">\n"
+        "  <act:name>Missing account 77</act:name>\n"
+        "  <act:id type=\"guid\">00acc401000000000000000000000077</act:id>\n"
+        "  <act:type>BANK</act:type>\n"
+        "  <act:commodity>\n" + currency + "  </act:commodity>\n"
+        "  <act:commodity-scu>100</act:commodity-scu>\n"
+        "</gnc:account>\n"
+        // Named as GnuCash names PLZ.
+        "<gnc:account version=\"2.0.0\">\n"
+        "  <act:name>Imbalance-PLN</act:name>\n"
+        "  <act:id type=\"guid\">00acc402000000000000000000000000</act:id>\n"
+        "  <act:type>BANK</act:type>\n"
+        "  <act:commodity>\n" + currency + "  </act:commodity>\n"
+        "  <act:commodity-scu>100</act:commodity-scu>\n"
+        "</gnc:account>\n"
+        // The transaction elements, 103 without splits left out.
         "<gnc:count-data cd:type=\"transaction\">4</gnc:count-data>\n"
         "<gnc:transaction version=\"2.0.0\">\n"
         "  <trn:id type=\"guid\">00baca00000000000000000000000100</trn:id>\n"
@@ -228,6 +252,14 @@ TEST(GnucashExportDocument, ExactBytes) {
         "      <split:quantity>5/100</split:quantity>\n"
         "      <split:account type=\"guid\">00acc400000000000000000000000002</split:account>\n"
         "    </trn:split>\n"
+        // It does not add up to zero: the first balancing split.
+        "    <trn:split>\n"
+        "      <split:id type=\"guid\">00beef01000000000000000000000001</split:id>\n"
+        "      <split:reconciled-state>n</split:reconciled-state>\n"
+        "      <split:value>-5/100</split:value>\n"
+        "      <split:quantity>-5/100</split:quantity>\n"
+        "      <split:account type=\"guid\">00acc402000000000000000000000000</split:account>\n"
+        "    </trn:split>\n"
         "  </trn:splits>\n"
         "</gnc:transaction>\n"
         // Ended early by the missing split, still closed.
@@ -249,6 +281,42 @@ TEST(GnucashExportDocument, ExactBytes) {
         "      <split:quantity>8/100</split:quantity>\n"
         "      <split:account type=\"guid\">00acc400000000000000000000000001</split:account>\n"
         "    </trn:split>\n"
+        "    <trn:split>\n"
+        "      <split:id type=\"guid\">00beef01000000000000000000000002</split:id>\n"
+        "      <split:reconciled-state>n</split:reconciled-state>\n"
+        "      <split:value>-8/100</split:value>\n"
+        "      <split:quantity>-8/100</split:quantity>\n"
+        "      <split:account type=\"guid\">00acc402000000000000000000000000</split:account>\n"
+        "    </trn:split>\n"
+        "  </trn:splits>\n"
+        "</gnc:transaction>\n"
+        // The splits of the missing transaction, after the others, by line;
+        // they add up to zero.
+        "<gnc:transaction version=\"2.0.0\">\n"
+        "  <trn:id type=\"guid\">00baca01000000000000000000000999</trn:id>\n"
+        "  <trn:currency>\n" + currency + "  </trn:currency>\n"
+        "  <trn:date-posted>\n"
+        "    <ts:date>1904-01-01 12:00:00 +0000</ts:date>\n"
+        "  </trn:date-posted>\n"
+        "  <trn:date-entered>\n"
+        "    <ts:date>1904-01-01 12:00:00 +0000</ts:date>\n"
+        "  </trn:date-entered>\n"
+        "  <trn:description>Missing transaction 999</trn:description>\n"
+        "  <trn:splits>\n"
+        "    <trn:split>\n"
+        "      <split:id type=\"guid\">00beef00000000000000000000000015</split:id>\n"
+        "      <split:reconciled-state>c</split:reconciled-state>\n"
+        "      <split:value>13/100</split:value>\n"
+        "      <split:quantity>13/100</split:quantity>\n"
+        "      <split:account type=\"guid\">00acc400000000000000000000000001</split:account>\n"
+        "    </trn:split>\n"
+        "    <trn:split>\n"
+        "      <split:id type=\"guid\">00beef00000000000000000000000014</split:id>\n"
+        "      <split:reconciled-state>c</split:reconciled-state>\n"
+        "      <split:value>-13/100</split:value>\n"
+        "      <split:quantity>-13/100</split:quantity>\n"
+        "      <split:account type=\"guid\">00acc401000000000000000000000077</split:account>\n"
+        "    </trn:split>\n"
         "  </trn:splits>\n"
         "</gnc:transaction>\n" +
         kTrailer;
@@ -263,7 +331,7 @@ TEST(GnucashExportDocument, EmptySplitsTableHasNoTransactionElements) {
     EXPECT_EQ(doc.errors, "");
     EXPECT_EQ(doc.text, std::string(kHead) + kCommodity +
                             "<gnc:count-data cd:type=\"account\">0</gnc:count-data>\n"
-                            "<gnc:count-data cd:type=\"transaction\">1</gnc:count-data>\n" + kTrailer);
+                            "<gnc:count-data cd:type=\"transaction\">0</gnc:count-data>\n" + kTrailer);
 }
 
 // Without an accounts table the document still has its declaration and root.
@@ -484,6 +552,15 @@ TEST(GnucashCurrencies, TheJournalsStillTakeAnyThreeLetters) {
 // ---------------------------------------------------------------------------
 // GnuCash itself opens the document.
 
+// Opens book with GnuCash (gnucash_open.py) or converts it with Skrooge
+// (skrooge_open.py) and checks it against expected (JSON, written into
+// dir): exit status 0 when everything matches.
+RunResult checkWithPeer(const char* script, const TempDir& dir, const std::string& book, const std::string& expected) {
+    const std::string expectedPath = dir.file(std::string(script) + ".json");
+    writeFile(expectedPath, expected);
+    return runProgram("/usr/bin/python3", {sourceDir() + "/tests/" + script, book, expectedPath}, dir.path());
+}
+
 TEST(GnucashExportPeer, GnucashOpensTheBookWithTreeAndBalances) {
     TempDir dir;
     Document doc = exportDocument(dir, R"({
@@ -518,24 +595,146 @@ TEST(GnucashExportPeer, GnucashOpensTheBookWithTreeAndBalances) {
               "Missing split no. 2 for transaction id 102\n"
               "Missing split no. 2 for transaction id 103\n"
               "Cannot find transaction id 999 for split id 18\n");
-    // Names as GnuCash hands them out (UTF-8); balances in hundredths.
-    writeFile(dir.file("expected.json"), R"({"transactions": 4,
+    // Names as GnuCash hands them out (UTF-8); balances in hundredths, each
+    // the sum of the account's splits. The two elements of 102 are one
+    // transaction to GnuCash's count, and each balances; so do 103 and the
+    // missing 999: 20 - 20 - 77 - 5 on the imbalance account.
+    RunResult peer = checkWithPeer("gnucash_open.py", dir, doc.path, R"({"transactions": 5,
         "notes": [["Shop & <Co> \u00e9", "Paid & <signed>\u00e9\nsecond line"], ["Zero count", "x"]],
+        "dates": {"Missing transaction 999": "1904-01-01", "Short": "2005-03-10"},
         "accounts": [
         {"name": "Groceries & <Food>", "type": "EXPENSE", "parent": "Expenses", "balance": 1000},
         {"name": "Expenses", "type": "EXPENSE", "parent": null, "balance": 30},
-        {"name": "Caf\u00e9 \u20ac Bank", "type": "BANK", "parent": null, "balance": -1000},
+        {"name": "Caf\u00e9 \u20ac Bank", "type": "BANK", "parent": null, "balance": -995},
         {"name": "Self Loop", "type": "CASH", "parent": null, "balance": 300},
         {"name": "Loop A", "type": "INCOME", "parent": null, "balance": -300},
         {"name": "Loop B", "type": "EQUITY", "parent": null, "balance": 77},
         {"name": "Card", "type": "CREDIT", "parent": "Caf\u00e9 \u20ac Bank", "balance": -50},
-        {"name": "Odd \u0081 type", "type": "NONE", "parent": null, "balance": 20}]})");
-    RunResult peer = runProgram("/usr/bin/python3",
-                                {sourceDir() + "/tests/gnucash_open.py", doc.path, dir.file("expected.json")},
-                                dir.path());
+        {"name": "Odd \u0081 type", "type": "NONE", "parent": null, "balance": 20},
+        {"name": "Imbalance-PLN", "type": "BANK", "parent": null, "balance": -82}]})");
     EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
 }
 
+// A hostile book: an account without a name, one of an unknown type, a split
+// on an account that does not exist, amounts at the ends of their range,
+// texts that close XML sections, transactions without a date or with a
+// damaged one, a missing transaction. GnuCash loads every split with the
+// account balances the splits give, every transaction balanced, and logs
+// nothing; Skrooge keeps the operations of its bank, card and cash accounts.
+TEST(GnucashExportPeer, HostileBookKeepsEverySplit) {
+    TempDir dir;
+    Document doc = exportDocument(dir, R"({
+        "accounts": {"records": [
+          {"uid": 4, "name": "Groceries & <Food>", "parentId": 3, "type": 3},
+          {"uid": 3, "name": "Expenses", "type": 3, "description": "All \"spending\" ]]> --"},
+          {"uid": 1, "name": "Caf\u00e9 \u20ac \u0081 Bank", "type": 0},
+          {"uid": 2, "name": "Self Loop", "parentId": 2, "type": 4},
+          {"uid": 5, "name": "Loop A", "parentId": 6, "type": 2},
+          {"uid": 6, "name": "Loop B", "parentId": 5, "type": 5},
+          {"uid": 7, "name": "", "type": 1},
+          {"uid": 8, "name": "Odd type\u0001", "type": 9},
+          {"uid": 9, "raw": "00"}]},
+        "splits": {"records": [
+          {"uid": 10, "transaction": 100, "account": 1, "amount": -1000, "line": 1},
+          {"uid": 11, "transaction": 100, "account": 4, "amount": 1000, "line": 2, "attributes": 1},
+          {"uid": 12, "transaction": 101, "account": 2, "amount": 300, "line": 1},
+          {"uid": 13, "transaction": 101, "account": 5, "amount": -300, "line": 2},
+          {"uid": 14, "transaction": 102, "account": 7, "amount": -2147483648, "line": 1},
+          {"uid": 15, "transaction": 102, "account": 8, "amount": 2147483647, "line": 2},
+          {"uid": 16, "transaction": 103, "account": 99, "amount": 77, "line": 1},
+          {"uid": 17, "transaction": 999, "account": 1, "amount": 5, "line": 1},
+          {"uid": 18, "transaction": 104, "account": 1, "amount": -250, "line": 1},
+          {"uid": 19, "transaction": 104, "account": 4, "amount": 250, "line": 2}]},
+        "transactions": {"records": [
+          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Shop & <Co> \u00e9\u0001", "number": "1&2",
+           "note": "]]> & <note>\u0001 \u0081"},
+          {"uid": 101, "numSplits": 0, "date": 0, "payee": ""},
+          {"uid": 102, "numSplits": 3, "date": "2031-12-31", "payee": "]]>"},
+          {"uid": 103, "numSplits": 1, "date": "1904-01-01", "payee": "To nowhere"},
+          {"uid": 104, "numSplits": 2, "date": 65535, "payee": "Damaged date"}]}})");
+    ASSERT_TRUE(doc.result);
+    EXPECT_NE(doc.text.find("<act:name>Account 7</act:name>"), std::string::npos);
+    // 102 is one hundredth short, 103 and the missing 999 are one split
+    // each: 1 - 77 - 5 on the imbalance account.
+    RunResult gnucash = checkWithPeer("gnucash_open.py", dir, doc.path, R"({"transactions": 6,
+        "notes": [["Shop & <Co> \u00e9?", "]]> & <note>? \u0081"]],
+        "dates": {"": "1904-01-01", "Damaged date": "1904-01-01", "Missing transaction 999": "1904-01-01",
+                  "]]>": "2031-12-31"},
+        "accounts": [
+        {"name": "Groceries & <Food>", "type": "EXPENSE", "parent": "Expenses", "balance": 1250},
+        {"name": "Expenses", "type": "EXPENSE", "parent": null, "balance": 0},
+        {"name": "Caf\u00e9 \u20ac \u0081 Bank", "type": "BANK", "parent": null, "balance": -1245},
+        {"name": "Self Loop", "type": "CASH", "parent": null, "balance": 300},
+        {"name": "Loop A", "type": "INCOME", "parent": null, "balance": -300},
+        {"name": "Loop B", "type": "EQUITY", "parent": null, "balance": 0},
+        {"name": "Account 7", "type": "CREDIT", "parent": null, "balance": -2147483648},
+        {"name": "Odd type?", "type": "NONE", "parent": null, "balance": 2147483647},
+        {"name": "Missing account 99", "type": "BANK", "parent": null, "balance": 77},
+        {"name": "Imbalance-PLN", "type": "BANK", "parent": null, "balance": -81}]})");
+    EXPECT_EQ(gnucash.status, 0) << gnucash.out << gnucash.err;
+    // Skrooge leaves out the unassigned byte of a name.
+    RunResult skrooge = checkWithPeer("skrooge_open.py", dir, doc.path, R"({"balances": {"Account 7": -2147483648,
+        "Self Loop": 300, "Caf\u00e9 \u20ac  Bank": -1245, "Missing account 99": 77, "Imbalance-PLN": -81}})");
+    EXPECT_EQ(skrooge.status, 0) << skrooge.out << skrooge.err;
+}
+
+// The sample household: GnuCash reads back every account with the balance
+// its splits give (Groceries with the split of the lost transaction 1999),
+// every note, and the lost transaction on the first day; Skrooge converts
+// it, as it is and in UTF-8 and euros.
+TEST(GnucashExportPeer, SampleBookKeepsEverything) {
+    TempDir dir;
+    const std::vector<std::string> databases = {"-d", sourceDir() + "/samples", "-a", "TallyVale-Accounts.pdb",
+                                                "-s", "TallyVale-Splits.pdb", "-t", "TallyVale-Transactions.pdb",
+                                                "-d", dir.path(), "-G", "-o", "sample.gnucash"};
+    RunResult run = runTool(databases, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "Cannot find transaction id 1999 for split id 2076\n");
+    const std::string book = dir.file("sample.gnucash");
+    EXPECT_NE(readFile(book).find("<slot:value type=\"string\">boiler repair</slot:value>"), std::string::npos);
+    RunResult gnucash = checkWithPeer("gnucash_open.py", dir, book, R"({"transactions": 38,
+        "dates": {"Missing transaction 1999": "1904-01-01", "Savings plan": "2005-04-22"},
+        "notes": [["ACME Ltd", "January salary"], ["ACME Ltd", "February salary"], ["ACME Ltd", "March salary"],
+                  ["ACME Ltd", "April salary"], ["Caf\u00e9 Rouge", "lunch with Marie"],
+                  ["Caf\u00e9 Rouge", "coffee and cake, \u20ac rate noted"],
+                  ["Electricity Board", "Monthly direct debit, account no. 8841-220"],
+                  ["Garden Centre", "compost, two rose bushes"], ["High Street Bank", "interest"],
+                  ["High Street Bank", "interest"], ["High Street Bank", "interest"], ["High Street Bank", "interest"],
+                  ["Le Petit Caf\u00e9", "Valentine\u2019s dinner \u2014 table for two"],
+                  ["Opening balance", "Statement of 28 Dec 2004"],
+                  ["Savings plan", "Standing order until the end of the year"],
+                  ["Smith, Jones & Co", "boiler repair"], ["Supermarch\u00e9 Carrefour", "food and a new kettle"],
+                  ["Visa payment", "statement balance"]],
+        "accounts": [
+        {"name": "Current Account", "parent": null, "balance": 789101},
+        {"name": "Savings", "parent": null, "balance": 562590},
+        {"name": "Visa", "parent": null, "balance": -9770},
+        {"name": "Salary", "parent": null, "balance": -860000},
+        {"name": "Interest", "parent": null, "balance": -2590},
+        {"name": "Household", "parent": null, "balance": 19989},
+        {"name": "Groceries", "parent": "Household", "balance": 34245},
+        {"name": "Utilities", "parent": "Household", "balance": 0},
+        {"name": "Electricity", "parent": "Utilities", "balance": 23710},
+        {"name": "Water", "parent": "Utilities", "balance": 5680},
+        {"name": "Dining Out", "parent": null, "balance": 11480},
+        {"name": "Wallet", "parent": null, "balance": 20015},
+        {"name": "Opening Balances", "parent": null, "balance": -592950},
+        {"name": "Imbalance-PLN", "type": "BANK", "parent": null, "balance": -1500}]})");
+    EXPECT_EQ(gnucash.status, 0) << gnucash.out << gnucash.err;
+
+    // Income and expense accounts become Skrooge categories, so they have no
+    // balance there.
+    const std::string skroogeBalances = R"({"balances": {"Current Account": 789101, "Savings": 562590,
+                                                       "Visa": -9770, "Wallet": 20015, "Imbalance-)";
+    RunResult skrooge = checkWithPeer("skrooge_open.py", dir, book, skroogeBalances + R"(PLN": -1500}})");
+    EXPECT_EQ(skrooge.status, 0) << skrooge.out << skrooge.err;
+    std::vector<std::string> euros = databases;
+    euros.insert(euros.end(), {"-U", "-C", "EUR"});
+    run = runTool(euros, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    skrooge = checkWithPeer("skrooge_open.py", dir, book, skroogeBalances + R"(EUR": -1500}})");
+    EXPECT_EQ(skrooge.status, 0) << skrooge.out << skrooge.err;
+}
 
 // With -U -C EUR: GnuCash reads the names and payees back with their
 // characters, and every account and transaction is in euros.
@@ -577,69 +776,6 @@ TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
     RunResult peer = runProgram("/usr/bin/python3",
                                 {sourceDir() + "/tests/gnucash_open.py", doc.path, dir.file("expected.json")},
                                 dir.path());
-    EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
-}
-
-// Skrooge reads the book too (it refuses one that never defines its
-// commodity): the sample household and a hostile book, with the balances of
-// their bank, card and cash accounts. Income and expense accounts become
-// Skrooge categories, so they have no balance there.
-TEST(GnucashExportPeer, SkroogeConvertsTheSampleBookAndAHostileOne) {
-    TempDir dir;
-    const std::string samples = sourceDir() + "/samples";
-    writeFile(dir.file("sample.json"), R"({"balances": {"Current Account": 789101, "Savings": 562590,
-                                                      "Visa": -9770, "Wallet": 20015}})");
-    // As it is, and in UTF-8 and euros.
-    const std::vector<std::string> variants[] = {{}, {"-U", "-C", "EUR"}};
-    for (const std::vector<std::string>& extra : variants) {
-        std::vector<std::string> args = {"-d", samples, "-a", "TallyVale-Accounts.pdb", "-s", "TallyVale-Splits.pdb",
-                                         "-t", "TallyVale-Transactions.pdb", "-d", dir.path(), "-G", "-o",
-                                         "sample.gnucash"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        RunResult sample = runTool(args, dir.path());
-        ASSERT_EQ(sample.status, 0) << sample.out << sample.err;
-        RunResult peer = runProgram("/usr/bin/python3",
-                                    {sourceDir() + "/tests/skrooge_open.py", dir.file("sample.gnucash"),
-                                     dir.file("sample.json")},
-                                    dir.path());
-        EXPECT_EQ(peer.status, 0) << extra.size() << " extra words\n" << peer.out << peer.err;
-    }
-
-    TempDir hostile;
-    Document doc = exportDocument(hostile, R"({
-        "accounts": {"records": [
-          {"uid": 4, "name": "Groceries & <Food>", "parentId": 3, "type": 3},
-          {"uid": 3, "name": "Expenses", "type": 3, "description": "All \"spending\" ]]> --"},
-          {"uid": 1, "name": "Caf\u00e9 \u20ac \u0081 Bank", "type": 0},
-          {"uid": 2, "name": "Self Loop", "parentId": 2, "type": 4},
-          {"uid": 5, "name": "Loop A", "parentId": 6, "type": 2},
-          {"uid": 6, "name": "Loop B", "parentId": 5, "type": 5},
-          {"uid": 7, "name": "", "type": 1},
-          {"uid": 8, "name": "Odd type\u0001", "type": 9},
-          {"uid": 9, "raw": "00"}]},
-        "splits": {"records": [
-          {"uid": 10, "transaction": 100, "account": 1, "amount": -1000, "line": 1},
-          {"uid": 11, "transaction": 100, "account": 4, "amount": 1000, "line": 2, "attributes": 1},
-          {"uid": 12, "transaction": 101, "account": 2, "amount": 300, "line": 1},
-          {"uid": 13, "transaction": 101, "account": 5, "amount": -300, "line": 2},
-          {"uid": 14, "transaction": 102, "account": 7, "amount": -2147483648, "line": 1},
-          {"uid": 15, "transaction": 102, "account": 8, "amount": 2147483647, "line": 2},
-          {"uid": 16, "transaction": 103, "account": 99, "amount": 77, "line": 1},
-          {"uid": 17, "transaction": 999, "account": 1, "amount": 5, "line": 1}]},
-        "transactions": {"records": [
-          {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Shop & <Co> \u00e9\u0001", "number": "1&2"},
-          {"uid": 101, "numSplits": 0, "date": 0, "payee": ""},
-          {"uid": 102, "numSplits": 3, "date": "2031-12-31", "payee": "]]>"},
-          {"uid": 103, "numSplits": 1, "date": "1904-01-01", "payee": "To nowhere"}]}})");
-    ASSERT_TRUE(doc.result);
-    // The account without a name keeps its operations under its unique ID
-    // (Skrooge leaves out the unassigned byte of a name).
-    EXPECT_NE(doc.text.find("<act:name>Account 7</act:name>"), std::string::npos);
-    writeFile(hostile.file("hostile.json"), R"({"balances": {"Account 7": -2147483648, "Self Loop": 300,
-                                                             "Caf\u00e9 \u20ac  Bank": -1000}})");
-    RunResult peer = runProgram("/usr/bin/python3",
-                                {sourceDir() + "/tests/skrooge_open.py", doc.path, hostile.file("hostile.json")},
-                                hostile.path());
     EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
 }
 

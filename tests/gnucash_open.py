@@ -9,16 +9,19 @@ EXPECTED.json:
                    "balance": 1250}, ...],
      "transactions": 3,
      "currency": "EUR", "payees": ["Caf\u00e9", ...],
-     "notes": [["Caf\u00e9", "boiler repair"], ...]}
+     "notes": [["Caf\u00e9", "boiler repair"], ...],
+     "dates": {"Missing transaction 1999": "1904-01-01"}}
 
-"type" is GnuCash's account type word, "parent" the parent account's name
-(null for a top-level account), "balance" the account's own balance in
-hundredths. The accounts must be exactly those listed, and "transactions" the
+"type" is GnuCash's account type word (not checked when left out), "parent"
+the parent account's name (null for a top-level account), "balance" the
+account's own balance in hundredths. The accounts must be exactly those listed, and "transactions" the
 number of distinct transactions that GnuCash loaded. When given, "currency"
 must be the commodity of every account and the currency of every
 transaction, and "payees" the descriptions of the transactions (in any
 order). "notes" are the description and the notes of every transaction with
-notes (in any order); the others must have none.
+notes (in any order); the others must have none. "dates" gives the date of
+the transactions with a description listed there. Every transaction must
+balance: its splits add up to zero.
 
 With --currencies it prints every code from AAA to ZZZ that GnuCash finds in
 its currency namespace, one line each: the code and the code of the currency
@@ -77,6 +80,8 @@ def read_book(path, log):
         accounts = []
         transactions = {}
         notes = {}
+        dates = {}
+        unbalanced = {}
         currencies = set()
         for account in root.get_descendants():
             parent = account.get_parent()
@@ -94,11 +99,16 @@ def read_book(path, log):
                 transaction = split.GetParent()
                 currencies.add(transaction.GetCurrency().get_mnemonic())
                 transactions[transaction.GetGUID().to_string()] = transaction.GetDescription()
-                notes[transaction.GetGUID().to_string()] = [transaction.GetDescription(),
-                                                            transaction.GetNotes() or ""]
+                guid = transaction.GetGUID().to_string()
+                notes[guid] = [transaction.GetDescription(), transaction.GetNotes() or ""]
+                dates.setdefault(transaction.GetDescription(), set()).add(transaction.GetDate().date().isoformat())
+                if not transaction.GetImbalanceValue().zero_p():
+                    unbalanced[guid] = "%s: %s" % (transaction.GetDescription(), transaction.GetImbalanceValue())
         print(json.dumps({"accounts": accounts, "transactions": len(transactions),
                           "currencies": sorted(currencies), "payees": sorted(transactions.values()),
-                          "notes": sorted(notes.values())}))
+                          "notes": sorted(notes.values()),
+                          "dates": {description: sorted(days) for description, days in dates.items()},
+                          "unbalanced": sorted(unbalanced.values())}))
     finally:
         session.end()
         session.destroy()
@@ -169,7 +179,7 @@ def main():
         problems.append("unexpected account %r" % loaded[name])
     for name in sorted(set(wanted) & set(loaded)):
         for key in ("type", "parent", "balance"):
-            if wanted[name][key] != loaded[name][key]:
+            if key in wanted[name] and wanted[name][key] != loaded[name][key]:
                 problems.append("account %r: %s is %r, expected %r"
                                 % (name, key, loaded[name][key], wanted[name][key]))
     if found["transactions"] != expected["transactions"]:
@@ -181,6 +191,10 @@ def main():
     noted = [pair for pair in found["notes"] if pair[1]]
     if noted != sorted(expected.get("notes", [])):
         problems.append("notes %r, expected %r" % (noted, sorted(expected.get("notes", []))))
+    for description, day in sorted(expected.get("dates", {}).items()):
+        if found["dates"].get(description) != [day]:
+            problems.append("transaction %r: dates %r, expected %r" % (description, found["dates"].get(description), day))
+    problems.extend("transaction does not balance: " + text for text in found["unbalanced"])
     problems.extend("GnuCash logged: " + line for line in logged)
     for problem in problems:
         print(problem)

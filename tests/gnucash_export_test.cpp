@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/database_set.h"
 #include "app/settings.h"
 #include "export/gnucash_currencies.h"
 #include "export/gnucash_xml.h"
 #include "export/out_file.h"
 #include "export/xml_escape.h"
+#include "pdb_builder.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -675,6 +678,63 @@ TEST(GnucashExportPeer, HostileBookKeepsEverySplit) {
     // Skrooge leaves out the unassigned byte of a name.
     RunResult skrooge = checkWithPeer("skrooge_open.py", dir, doc.path, R"({"balances": {"Account 7": -2147483648,
         "Self Loop": 300, "Caf\u00e9 \u20ac  Bank": -1245, "Missing account 99": 77, "Imbalance-PLN": -81}})");
+    EXPECT_EQ(skrooge.status, 0) << skrooge.out << skrooge.err;
+}
+
+// A generated set where half of the splits name transactions that exist
+// nowhere: GnuCash shows every account as its splits give it, the imbalance
+// account as the rest, one transaction per transaction unique ID the splits
+// name, every one balanced, and the notes of those that have splits.
+TEST(GnucashExportPeer, GeneratedBookWithOrphansShowsEveryAccountAsItsSplits) {
+    std::string error;
+    const nlohmann::json description = tvbuild::generateDescription(400, 25, true, &error);
+    ASSERT_FALSE(description.is_null()) << error;
+    TempDir dir;
+    ASSERT_TRUE(tvbuild::buildAll(description, dir.path(), &error)) << error;
+    RunResult run = runTool({"-d", dir.path(), "-G", "-o", "book.gnucash"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    std::map<uint32_t, int64_t> byAccount, byTransaction;
+    int64_t total = 0;
+    for (const nlohmann::json& split : description["splits"]["records"]) {
+        const int64_t amount = split["amount"].get<int64_t>();
+        byAccount[split["account"].get<uint32_t>()] += amount;
+        byTransaction[split["transaction"].get<uint32_t>()] += amount;
+        total += amount;
+    }
+    nlohmann::json expected = {{"transactions", byTransaction.size()}, {"accounts", nlohmann::json::array()},
+                               {"notes", nlohmann::json::array()}};
+    const nlohmann::json& accounts = description["accounts"]["records"];
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const uint32_t uid = accounts[i].contains("uid") ? accounts[i]["uid"].get<uint32_t>() : uint32_t(i + 1);
+        expected["accounts"].push_back({{"name", accounts[i]["name"]}, {"balance", byAccount[uid]}});
+    }
+    const nlohmann::json& transactions = description["transactions"]["records"];
+    for (size_t i = 0; i < transactions.size(); ++i) {
+        const nlohmann::json& t = transactions[i];
+        const uint32_t uid = t.contains("uid") ? t["uid"].get<uint32_t>() : uint32_t(i + 1);
+        if (!t.value("note", "").empty() && byTransaction.count(uid)) {
+            expected["notes"].push_back({t.value("payee", ""), t["note"]});
+        }
+    }
+    // Not vacuous: notes, and missing transactions that do not balance.
+    EXPECT_GT(expected["notes"].size(), 10u);
+    ASSERT_NE(total, 0);
+    expected["accounts"].push_back({{"name", "Imbalance-PLN"}, {"type", "BANK"}, {"parent", nullptr},
+                                    {"balance", -total}});
+    RunResult gnucash = checkWithPeer("gnucash_open.py", dir, dir.file("book.gnucash"), expected.dump());
+    EXPECT_EQ(gnucash.status, 0) << gnucash.out << gnucash.err;
+
+    // Skrooge keeps the bank and card accounts' operations, and those of the
+    // imbalance account.
+    nlohmann::json balances = {{"Imbalance-PLN", -total}};
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const uint32_t uid = accounts[i].contains("uid") ? accounts[i]["uid"].get<uint32_t>() : uint32_t(i + 1);
+        if (accounts[i].value("type", 0) <= 1) balances[accounts[i]["name"].get<std::string>()] = byAccount[uid];
+    }
+    EXPECT_GT(balances.size(), 3u);
+    RunResult skrooge =
+        checkWithPeer("skrooge_open.py", dir, dir.file("book.gnucash"), nlohmann::json{{"balances", balances}}.dump());
     EXPECT_EQ(skrooge.status, 0) << skrooge.out << skrooge.err;
 }
 

@@ -3,6 +3,7 @@
 // missing transaction, as a GnuCash XML document.
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "export/error_lines.h"
@@ -13,13 +14,17 @@
 
 namespace {
 
-// A transaction element to write, its splits in Transactions::splits.
+// A transaction element to write: what it takes of the transaction's fields
+// (texts viewed in the transactions table, or in the groups for a missing
+// one), its splits in Transactions::splits.
 struct Element {
-    records::TransactionFields fields;
+    uint32_t uniqueId;
+    uint16_t date;
+    bool missing;
+    std::string_view payee, number, note;
     uint32_t firstSplit;
     uint32_t splitCount;
     int64_t sum;
-    bool missing;
 };
 
 // Every transaction element of the book, collected before the accounts are
@@ -34,10 +39,18 @@ struct Transactions {
     // Sorted.
     std::vector<uint32_t> missingAccounts;
 
+    // At most one element per split: reserved so that the vectors never
+    // grow by copying (only the pages used count).
+    explicit Transactions(uint32_t splitRecords) {
+        elements.reserve(splitRecords);
+        splits.reserve(splitRecords);
+    }
+
     void add(const TransactionGroup& group, const GnucashAccountIds& accounts) {
         if (group.splits.empty()) return;
-        elements.push_back(Element{*group.transaction, uint32_t(splits.size()), uint32_t(group.splits.size()),
-                                   group.sum, group.missing});
+        const records::TransactionFields& fields = *group.transaction;
+        elements.push_back(Element{fields.uniqueId, fields.date, group.missing, fields.payee, fields.number,
+                                   fields.note, uint32_t(splits.size()), uint32_t(group.splits.size()), group.sum});
         splits.insert(splits.end(), group.splits.begin(), group.splits.end());
         if (group.sum != 0) imbalance = true;
         for (const records::Split& split : group.splits) {
@@ -63,7 +76,7 @@ bool exports::writeGnucashBook(records::Tables tables, const GnucashOptions& opt
 
     TransactionGroups groups(tables, messages);
     if (!groups.sort()) return false;
-    Transactions book;
+    Transactions book(tables.splits.recordCount());
     while (const TransactionGroup* group = groups.next()) book.add(*group, accountIds);
     while (const TransactionGroup* group = groups.nextMissing()) book.add(*group, accountIds);
     std::vector<uint32_t>& missing = book.missingAccounts;
@@ -82,9 +95,15 @@ bool exports::writeGnucashBook(records::Tables tables, const GnucashOptions& opt
 
     uint32_t balancingSplits = 0;
     const std::span<const records::Split> splits(book.splits);
+    records::TransactionFields fields;
     for (const Element& element : book.elements) {
-        const TransactionGroup group{&element.fields, splits.subspan(element.firstSplit, element.splitCount),
-                                     element.sum, element.missing};
+        fields.uniqueId = element.uniqueId;
+        fields.date = element.date;
+        fields.payee = element.payee;
+        fields.number = element.number;
+        fields.note = element.note;
+        const TransactionGroup group{&fields, splits.subspan(element.firstSplit, element.splitCount), element.sum,
+                                     element.missing};
         writeGnucashTransaction(out, group, accountIds, &balancingSplits, currency);
     }
     writeGnucashTrailer(out);

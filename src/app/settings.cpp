@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "app/version.h"
+#include "export/gnucash_currencies.h"
 #include "platform/path_text.h"
 
 namespace {
@@ -95,6 +96,12 @@ bool Settings::check(FILE* errors) const {
         std::string text = std::string(kProgramName) + ": -C needs a three-letter currency code such as USD or EUR";
         if (!currencyMissing) text += ", not '" + currencyWord + "'";
         text += '\n';
+        std::fputs(text.c_str(), errors);
+        good = false;
+    } else if ((flags & OPT_GNUCASH) && !exports::isGnucashCurrency(currencyCode)) {
+        // GnuCash loads a book in a currency it does not know as an empty one.
+        const std::string text = std::string(kProgramName) + ": GnuCash knows no currency '" + currencyCode +
+                                 "'; use an ISO 4217 code such as USD or EUR\n";
         std::fputs(text.c_str(), errors);
         good = false;
     }

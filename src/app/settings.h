@@ -33,8 +33,9 @@ public:
     // --version word ended the parse (stopped is then set).
     bool parse(int argc, const char* const* argv);
     // Whether the settings can make a run: the currency code of the last -C
-    // is three ASCII letters, and with -U the delimiter is ASCII. Says on
-    // errors, one line each, what is wrong (the currency first); false then.
+    // is three ASCII letters (with -G one GnuCash knows), and with -U the
+    // delimiter is ASCII. Says on errors, one line each, what is wrong (the
+    // currency first); false then.
     bool check(FILE* errors) const;
     void setCurrencyCode(const char* word);
 

@@ -50,6 +50,7 @@ std::array<DatabaseSet::Database, 3> DatabaseSet::databases() {
 }
 
 bool DatabaseSet::load() {
+    builtBook.reset();
     bool allOpen = true;
     for (const Database& opening : databases()) {
         // The splits database of a repair is read into memory: what is saved
@@ -231,6 +232,14 @@ bool DatabaseSet::saveCleanedSplits() {
     return false;
 }
 
+const book::Book& DatabaseSet::theBook() {
+    if (!builtBook) {
+        builtBook = std::make_unique<book::Book>();
+        book::buildBook(tables(), builtBook.get());
+    }
+    return *builtBook;
+}
+
 bool DatabaseSet::openOutput(OutFile& out, bool convertTexts, const char* firstLine) const {
     if (!out.open(settings->outputPath.c_str())) {
         if (firstLine) std::fputs(firstLine, errors);
@@ -304,7 +313,7 @@ bool DatabaseSet::writeJournal() {
     options.accountsPath = settings->accountsPath;
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
-    exports::writeJournal(tables(), options, out);
+    exports::writeJournal(theBook(), options, out);
     return finishOutput(out, settings->outputPath, errors);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "book/book.h"
 #include "export/writers.h"
 #include "platform/platform.h"
 #include "records/tables.h"
@@ -57,6 +58,9 @@ private:
     void line(const char* text) const;
     void banner(const char* text) const;
     records::Tables tables() { return records::Tables{accounts, splits, transactions}; }
+    // The book of the tables, built on first use: after the repair, so that
+    // it sees what the writers would read.
+    const book::Book& theBook();
     exports::DelimitedOptions delimitedOptions() const;
     exports::QifOptions qifOptions() const;
     // The three databases, each with its path as given and its words.
@@ -84,4 +88,5 @@ private:
     FILE* errors;
     std::vector<exports::QifFile> qifFiles;
     bool qifPlanned = false;
+    std::unique_ptr<book::Book> builtBook;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "book/account_tree.h"
 #include "export/error_lines.h"
 #include "export/gnucash_xml.h"
 #include "export/out_file.h"
@@ -66,10 +67,10 @@ bool exports::writeGnucashBook(records::Tables tables, const GnucashOptions& opt
     records::AccountsDB& accounts = tables.accounts;
     const std::string_view currency = options.currencyCode;
 
-    const std::vector<GnucashAccountSlot> slots = gnucashAccountOrder(accounts);
+    const std::vector<book::TreeSlot> slots = book::accountTree(accounts);
     std::vector<uint32_t> accountUids;
     accountUids.reserve(slots.size());
-    for (const GnucashAccountSlot& slot : slots) {
+    for (const book::TreeSlot& slot : slots) {
         if (const records::Account* account = accounts.accountAt(slot.index)) accountUids.push_back(account->uniqueId);
     }
     const GnucashAccountIds accountIds(accountUids);
@@ -85,7 +86,7 @@ bool exports::writeGnucashBook(records::Tables tables, const GnucashOptions& opt
 
     writeGnucashHead(out, uint32_t(accountUids.size() + missing.size() + book.imbalance), options.utf8Texts,
                      currency);
-    for (const GnucashAccountSlot& slot : slots) {
+    for (const book::TreeSlot& slot : slots) {
         const records::Account* account = accounts.accountAt(slot.index);
         if (account) writeGnucashAccount(out, *account, slot.parentLinked, currency);
     }

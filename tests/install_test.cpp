@@ -1,6 +1,7 @@
 // cmake --install into a scratch prefix: exactly the two programs, their
-// manual pages and the README, where the GNU directory layout puts them, and
-// the installed programs and pages work from there.
+// manual pages, the README and, once it is built, the web page, where the GNU
+// directory layout puts them, and the installed programs and pages work from
+// there.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,8 +48,14 @@ TEST(Install, PutsTheProgramsPagesAndReadmeUnderThePrefix) {
     expected.push_back("bin/tallyvale-dump");
     expected.push_back("share/man/man1/tallyvale-dump.1");
 #endif
+    // The web page comes along once web/build.sh has made it.
+    const bool webPage = std::filesystem::exists(TALLYVALE_WEB_PAGE);
+    if (webPage) expected.push_back("share/tallyvale2csv/tallyvale2csv.html");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesUnder(prefix), expected);
+    if (webPage) {
+        EXPECT_EQ(readFile(prefix + "/share/tallyvale2csv/tallyvale2csv.html"), readFile(TALLYVALE_WEB_PAGE));
+    }
 
     EXPECT_TRUE(isExecutable(prefix + "/bin/tallyvale2csv"));
     EXPECT_EQ(readFile(prefix + "/bin/tallyvale2csv"), readFile(TALLYVALE_BINARY));

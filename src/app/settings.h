@@ -14,6 +14,7 @@ constexpr int32_t OPT_TRANSACTIONS = 0x100;
 constexpr int32_t OPT_GNUCASH = 0x200;
 constexpr int32_t OPT_JOURNAL = 0x400;
 constexpr int32_t OPT_BEANCOUNT = 0x800;
+constexpr int32_t OPT_JSON = 0x1000;
 
 class Settings {
 public:

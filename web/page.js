@@ -30,10 +30,19 @@ const EXPORTS = {
   qif: { args: ['-q'], file: 'tallyvale-qif.zip' },
   ledger: { args: ['-L'], file: 'tallyvale.journal' },
   beancount: { args: ['-B'], file: 'tallyvale.beancount' },
+  json: { args: ['-J'], file: 'tallyvale.json' },
 };
+
+// The bank, card and cash accounts, by Palm type: the chart's.
+const STATEMENT_TYPES = new Set([0, 1, 4]);
+// The table shows at most this many transactions at once; the search finds
+// the others.
+const MAX_ROWS = 1000;
 
 // The picked databases by key: { path, bytes } (bytes a Uint8Array).
 const picked = {};
+// The tool's JSON document of the picked databases, or null.
+let book = null;
 
 const page = {
   databases: document.querySelector('[data-role="databases"]'),
@@ -45,6 +54,13 @@ const page = {
   utf8: document.querySelector('[data-option="utf8"]'),
   currency: document.querySelector('[data-option="currency"]'),
   delimiter: document.querySelector('[data-option="delimiter"]'),
+  accounts: document.querySelector('[data-role="accounts"] tbody'),
+  accountsSummary: document.querySelector('[data-role="accounts-summary"]'),
+  chart: document.querySelector('[data-role="chart"]'),
+  search: document.querySelector('[data-role="search"]'),
+  transactions: document.querySelector('[data-role="transactions"] tbody'),
+  transactionsHead: document.querySelector('[data-role="transactions"] thead'),
+  transactionsSummary: document.querySelector('[data-role="transactions-summary"]'),
 };
 
 // ---- running the tool
@@ -350,6 +366,16 @@ function showPicked() {
     const entry = picked[db.key];
     if (entry) {
       item.textContent = db.label + ': ' + entry.path + ', ' + formatBytes(entry.bytes.length);
+      const counts = book && book.databases[db.key];
+      if (counts) {
+        item.append(', ' + counts.records.toLocaleString('en') + (counts.records === 1 ? ' record' : ' records'));
+        if (counts.unreadable) {
+          const bad = document.createElement('strong');
+          bad.className = 'bad';
+          bad.textContent = ', ' + counts.unreadable.toLocaleString('en') + ' cannot be read';
+          item.append(bad);
+        }
+      }
     } else {
       item.className = 'missing';
       item.textContent = db.label + ': not picked yet';
@@ -358,12 +384,296 @@ function showPicked() {
   }
 }
 
-// What the tool makes of the databases as soon as they are picked: the dry
-// run of the repair opens all three and says what is wrong with them.
+// What the tool makes of the databases as soon as they are picked: the JSON
+// document of the book, which the page shows, and the dry run of the repair,
+// which says which splits have lost their transaction.
 function checkDatabases() {
   noteMissingDatabases();
+  const run = runAndShow(['-J']);
+  book = null;
+  if (run.status === 0 && run.files.has(OUTPUT_NAME)) {
+    try {
+      book = JSON.parse(new TextDecoder('utf-8').decode(run.files.get(OUTPUT_NAME)));
+    } catch (error) {
+      note('The JSON document does not read: ' + error.message);
+    }
+  }
   runAndShow(['-c', '-n']);
+  showPicked();
+  showBook();
 }
+
+// ---- the book: accounts, chart, transactions
+
+function element(tag, className, text) {
+  const made = document.createElement(tag);
+  if (className) made.className = className;
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
+
+// A decimal text of hundredths, as the tool writes amounts.
+function decimal(hundredths) {
+  const sign = hundredths < 0 ? '-' : '';
+  const magnitude = Math.abs(hundredths);
+  return sign + Math.floor(magnitude / 100) + '.' + String(magnitude % 100).padStart(2, '0');
+}
+
+function showBook() {
+  showAccounts();
+  showChart();
+  showTransactions();
+}
+
+function showAccounts() {
+  page.accounts.replaceChildren();
+  if (!book) {
+    page.accountsSummary.textContent = 'No book: the tool could not read the databases (see its lines above).';
+    return;
+  }
+  const depth = new Map();
+  let differing = 0;
+  for (const account of book.accounts) {
+    const level = account.parentIndex === null ? 0 : (depth.get(account.parentIndex) || 0) + 1;
+    depth.set(account.index, level);
+    const row = element('tr');
+    row.dataset.uid = account.uid;
+    const name = element('td', 'name', account.name === '' ? '(no name)' : account.name);
+    name.style.paddingLeft = 0.4 + 1.2 * level + 'rem';
+    name.title = account.fullName + (account.description ? '\n' + account.description : '');
+    const differs = account.balance.hundredths !== account.splitBalance.hundredths;
+    const fromSplits = element('td', 'number', account.splitBalance.decimal);
+    if (differs) {
+      ++differing;
+      row.classList.add('differs');
+      const difference = decimal(account.balance.hundredths - account.splitBalance.hundredths);
+      fromSplits.append(element('span', 'mark', ' \u2260'));
+      fromSplits.title = 'The stored balance is ' + difference + ' more than the sum of the splits';
+    }
+    row.append(name, element('td', '', account.typeWord), element('td', 'number', account.balance.decimal),
+               fromSplits, element('td', 'number', account.splitCount.toLocaleString('en')));
+    page.accounts.append(row);
+  }
+  const count = book.accounts.length;
+  let summary = count.toLocaleString('en') + (count === 1 ? ' account' : ' accounts') + '. ';
+  summary += differing === 0 ? 'Every stored balance is the sum of its splits.'
+    : differing + (differing === 1 ? ' stored balance differs' : ' stored balances differ') +
+      ' from the sum of the splits (marked \u2260).';
+  if (book.missingAccounts.length) {
+    summary += ' Splits name ' + (book.missingAccounts.length === 1 ? 'an account' : 'accounts') +
+      ' that no longer exist' + (book.missingAccounts.length === 1 ? 's' : '') + ': ' + book.missingAccounts.join(', ') + '.';
+  }
+  page.accountsSummary.textContent = summary;
+}
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+function svg(tag, attributes, text) {
+  const made = document.createElementNS(SVG, tag);
+  for (const [key, value] of Object.entries(attributes)) made.setAttribute(key, value);
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
+
+// Days since 1970 of a YYYY-MM-DD text.
+function dayNumber(text) {
+  const [year, month, day] = text.split('-').map(Number);
+  return Date.UTC(year, month - 1, day) / 86400000;
+}
+
+function dayText(number) {
+  return new Date(number * 86400000).toISOString().slice(0, 10);
+}
+
+// A step line for each bank, card and cash account: its balance after each
+// day with splits on it. What the splits do not explain (stored balance less
+// their sum) is where it starts, and the splits of transactions without a
+// date count from the start too.
+function showChart() {
+  page.chart.replaceChildren();
+  const accounts = book ? book.accounts.filter((account) => STATEMENT_TYPES.has(account.type)) : [];
+  const series = new Map(accounts.map((account) => [account.index, {
+    account,
+    start: account.balance.hundredths - account.splitBalance.hundredths,
+    steps: [],
+  }]));
+  let first = Infinity;
+  let last = -Infinity;
+  if (book) {
+    for (const transaction of book.transactions) {
+      const day = transaction.date === null ? null : dayNumber(transaction.date);
+      for (const posting of transaction.postings) {
+        const line = series.get(posting.accountIndex);
+        if (!line) continue;
+        if (day === null) {
+          line.start += posting.amount.hundredths;
+        } else {
+          line.steps.push([day, posting.amount.hundredths]);
+          first = Math.min(first, day);
+          last = Math.max(last, day);
+        }
+      }
+    }
+  }
+  if (!series.size || first === Infinity) {
+    page.chart.append(element('p', 'hint', book ? 'No dated splits on bank, card or cash accounts.' : 'No book.'));
+    return;
+  }
+  if (last === first) last = first + 1;
+  const points = [];
+  let low = Infinity;
+  let high = -Infinity;
+  for (const line of series.values()) {
+    let balance = line.start;
+    const path = [[first, balance]];
+    line.steps.sort((a, b) => a[0] - b[0]);
+    for (const [day, amount] of line.steps) {
+      balance += amount;
+      if (path[path.length - 1][0] === day) path[path.length - 1][1] = balance;
+      else path.push([day, balance]);
+    }
+    path.push([last, balance]);
+    for (const [, value] of path) {
+      low = Math.min(low, value);
+      high = Math.max(high, value);
+    }
+    points.push({ account: line.account, path });
+  }
+  // Levels at a round step (1, 2 or 5 times a power of ten hundredths),
+  // the range widened to the levels around it.
+  const rough = Math.max((high - low) / 4, 1);
+  const power = 10 ** Math.floor(Math.log10(rough));
+  const step = [1, 2, 5, 10].map((m) => m * power).find((candidate) => candidate >= rough);
+  low = Math.floor(low / step) * step;
+  high = Math.max(Math.ceil(high / step) * step, low + step);
+  const width = 800;
+  const height = 320;
+  const left = 90;
+  const right = 16;
+  const top = 12;
+  const bottom = 28;
+  const x = (day) => left + ((day - first) / (last - first)) * (width - left - right);
+  const y = (value) => top + ((high - value) / (high - low)) * (height - top - bottom);
+  const chart = svg('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img',
+    'aria-label': 'Balances of ' + points.map((p) => p.account.name).join(', ') + ' from ' + dayText(first) + ' to ' + dayText(last) });
+  // The levels of the balance, and the first and last day.
+  for (let value = low; value <= high; value += step) {
+    chart.append(svg('line', { x1: left, x2: width - right, y1: y(value), y2: y(value), class: 'grid' }));
+    chart.append(svg('text', { x: left - 6, y: y(value) + 4, 'text-anchor': 'end' }, decimal(value)));
+  }
+  if (low < 0 && high > 0) chart.append(svg('line', { x1: left, x2: width - right, y1: y(0), y2: y(0), class: 'zero' }));
+  chart.append(svg('text', { x: left, y: height - 8 }, dayText(first)));
+  chart.append(svg('text', { x: width - right, y: height - 8, 'text-anchor': 'end' }, dayText(last)));
+  const legend = element('ul', 'legend');
+  points.forEach((line, k) => {
+    const colour = `hsl(${(k * 137) % 360} 65% 40%)`;
+    let d = '';
+    line.path.forEach(([day, value], at) => {
+      d += at === 0 ? `M${x(day).toFixed(1)} ${y(value).toFixed(1)}`
+        : `H${x(day).toFixed(1)}V${y(value).toFixed(1)}`;
+    });
+    const drawn = svg('path', { d, stroke: colour, class: 'line' });
+    drawn.append(svg('title', {}, line.account.fullName + ': ' + decimal(line.path[line.path.length - 1][1])));
+    chart.append(drawn);
+    const item = element('li', '', line.account.fullName + ' ' + decimal(line.path[line.path.length - 1][1]));
+    item.style.setProperty('--colour', colour);
+    legend.append(item);
+  });
+  page.chart.append(chart, legend);
+}
+
+// The table's sort: a column key and a direction, or the book's order.
+const sorting = { key: null, ascending: true };
+
+function transactionRows() {
+  const names = new Map(book.accounts.map((account) => [account.index, account.fullName]));
+  return book.transactions.map((transaction, place) => {
+    const postings = transaction.postings.map((posting) => [
+      posting.accountIndex === null ? 'account ' + posting.account + ' (gone)' : names.get(posting.accountIndex) || '',
+      posting.amount.decimal]);
+    const moved = transaction.postings.reduce((sum, posting) => sum + Math.max(posting.amount.hundredths, 0), 0);
+    const date = transaction.date ||
+      (transaction.dateValue === null ? 'none (missing)' : 'none (' + transaction.dateValue + ')');
+    const status = transaction.status.join(', ');
+    return {
+      transaction, place, postings, moved, date, status,
+      text: [date, transaction.number, transaction.payee, transaction.note, status,
+             ...postings.map((p) => p.join(' '))].join('\n').toLowerCase(),
+    };
+  });
+}
+
+let rows = [];
+
+function showTransactions() {
+  rows = book ? transactionRows() : [];
+  fillTransactions();
+}
+
+function fillTransactions() {
+  page.transactions.replaceChildren();
+  if (!book) {
+    page.transactionsSummary.textContent = '';
+    return;
+  }
+  const wanted = page.search.value.trim().toLowerCase();
+  let shown = wanted ? rows.filter((row) => row.text.includes(wanted)) : rows.slice();
+  if (sorting.key) {
+    const keyOf = {
+      date: (row) => (row.transaction.dateValue === null ? -1 : row.transaction.dateValue),
+      number: (row) => row.transaction.number,
+      payee: (row) => row.transaction.payee.toLowerCase(),
+      note: (row) => row.transaction.note.toLowerCase(),
+      amount: (row) => row.moved,
+      status: (row) => row.status,
+    }[sorting.key];
+    const direction = sorting.ascending ? 1 : -1;
+    shown.sort((a, b) => {
+      const left = keyOf(a);
+      const right = keyOf(b);
+      return (left < right ? -1 : left > right ? 1 : 0) * direction || a.place - b.place;
+    });
+  }
+  const total = shown.length;
+  shown = shown.slice(0, MAX_ROWS);
+  for (const row of shown) {
+    const line = element('tr');
+    line.dataset.uid = row.transaction.uid;
+    if (row.transaction.status.length) line.classList.add('marked');
+    const postings = element('td', 'postings');
+    for (const [name, amount] of row.postings) {
+      postings.append(element('div', '', name + ' ' + amount));
+    }
+    line.append(element('td', 'date', row.date), element('td', '', row.transaction.number),
+                element('td', '', row.transaction.payee), element('td', 'note', row.transaction.note), postings,
+                element('td', 'number', decimal(row.moved)), element('td', '', row.status));
+    page.transactions.append(line);
+  }
+  const all = book.transactions.length.toLocaleString('en');
+  page.transactionsSummary.textContent = (wanted ? total.toLocaleString('en') + ' of ' + all : all) +
+    (book.transactions.length === 1 ? ' transaction' : ' transactions') +
+    (total > MAX_ROWS ? '; the first ' + MAX_ROWS.toLocaleString('en') + ' shown, search to find others.' : '.');
+  for (const heading of page.transactionsHead.querySelectorAll('th[data-sort]')) {
+    if (heading.dataset.sort === sorting.key) {
+      heading.setAttribute('aria-sort', sorting.ascending ? 'ascending' : 'descending');
+    } else {
+      heading.removeAttribute('aria-sort');
+    }
+  }
+}
+
+for (const heading of document.querySelectorAll('[data-role="transactions"] th[data-sort]')) {
+  heading.querySelector('button').addEventListener('click', () => {
+    if (sorting.key === heading.dataset.sort) {
+      sorting.ascending = !sorting.ascending;
+    } else {
+      sorting.key = heading.dataset.sort;
+      sorting.ascending = true;
+    }
+    fillTransactions();
+  });
+}
+page.search.addEventListener('input', () => fillTransactions());
 
 // The files of a drop, folders walked through.
 async function droppedFiles(transfer) {

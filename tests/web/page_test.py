@@ -16,6 +16,7 @@ on any failure. With TALLYVALE_SCREENSHOT=FILE it also saves a picture of
 the page with the samples picked as FILE. Needs Debian's chromium, chromium-driver and
 python3-selenium (which load in /usr/bin/python3).
 """
+import csv
 import io
 import json
 import os
@@ -31,6 +32,7 @@ import zipfile
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -54,6 +56,7 @@ EXPORTS = {
     "qif": (["-q"], "tallyvale-qif.zip"),
     "ledger": (["-L"], "tallyvale.journal"),
     "beancount": (["-B"], "tallyvale.beancount"),
+    "json": (["-J"], "tallyvale.json"),
     "repair": (None, "TallyVale-Splits.pdb"),
 }
 DELIMITED = {"listing", "verbose", "report", "transactions"}
@@ -183,7 +186,7 @@ class Browser:
         """Picks files with the file input and waits for the tool's check."""
         self.driver.execute_script("document.querySelector('[data-role=messages]').replaceChildren()")
         self.find(selector).send_keys("\n".join(str(path) for path in paths))
-        self.wait(lambda: any(kind == "command" for kind, _ in self.messages()) or
+        self.wait(lambda: len(blocks(self.messages())) == 2 or
                   any("named like a database" in text for _, text in self.messages()), "the check of the picked files")
 
     def set_options(self, options):
@@ -246,6 +249,18 @@ def compare_lines(page_lines, native, utf8):
         expected = lines_of(data, utf8)
         if shown != expected:
             problems.append(f"{stream} lines differ:\n      page   {shown}\n      native {expected}")
+    return problems
+
+
+def picking_problems(page_lines, work, databases):
+    """What the page shows on picking: the runs of -J and of -c -n."""
+    runs = blocks(page_lines)
+    expected = [("$ tallyvale2csv -J", ["-J"]), ("$ tallyvale2csv -c -n", ["-c", "-n"])]
+    if [command for command, _ in runs] != [command for command, _ in expected]:
+        return [f"runs shown: {[command for command, _ in runs]}"]
+    problems = []
+    for (_, lines), (_, args) in zip(runs, expected):
+        problems += compare_lines(lines, Native(work, databases, args), False)
     return problems
 
 
@@ -398,8 +413,9 @@ def run(work):
                 browser.load()
                 folder = pick_fixture(browser, work, databases)
                 # What the page shows at once: the tool's -c -n lines.
-                check(f"{fixture} {set_name} check on picking",
-                      compare_lines(browser.messages(), Native(work, databases, ["-c", "-n"]), False))
+                check(f"{fixture} {set_name} check on picking", picking_problems(browser.messages(), work, databases))
+                if set_name == "defaults":
+                    check(f"{fixture} book shown", book_problems(browser, work, databases))
                 browser.set_options(options)
                 for export in EXPORTS:
                     run_case(browser, work, f"{fixture} {set_name}", databases, options, export)
@@ -408,6 +424,7 @@ def run(work):
                 browser.collect_logs()
 
         check_pickers(browser, work, all_fixtures)
+        check_table(browser, work, all_fixtures["samples"])
         check_stays_usable(browser, work, all_fixtures)
         check_layout(browser)
         if os.environ.get("TALLYVALE_SCREENSHOT"):
@@ -431,11 +448,9 @@ def check_pickers(browser, work, all_fixtures):
     (folder / "backup/notes.txt").write_text("not a database\n")
     # A second splits database deeper down: the first in path order counts.
     shutil.copyfile(all_fixtures["damaged"]["TallyVale-Splits.pdb"], folder / "backup/old/TallyVale-Splits.pdb")
-    expected = Native(work, samples, ["-c", "-n"])
-
     browser.load()
     browser.pick([folder], '[data-role="folder"]')
-    problems = compare_lines(browser.messages(), expected, False)
+    problems = picking_problems(browser.messages(), work, samples)
     picked = browser.find('[data-role="picked"]').text
     if "backup/tallyvale-splits.PDB" not in picked:
         problems.append(f"picked list: {picked!r}")
@@ -454,8 +469,8 @@ def check_pickers(browser, work, all_fixtures):
         "document.querySelector('[data-role=messages]').replaceChildren();"
         "document.querySelector('[data-role=drop]').dispatchEvent("
         "  new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));")
-    browser.wait(lambda: any(kind == "command" for kind, _ in browser.messages()), "the check of the dropped files")
-    problems = compare_lines(browser.messages(), expected, False)
+    browser.wait(lambda: len(blocks(browser.messages())) == 2, "the check of the dropped files")
+    problems = picking_problems(browser.messages(), work, samples)
     if not any("notes.txt" in text for kind, text in browser.messages() if kind == "note"):
         problems.append("no note that notes.txt was not used")
     check("drag and drop", problems)
@@ -468,6 +483,85 @@ def check_pickers(browser, work, all_fixtures):
     native = Native(work, samples, option_args(OPTION_SETS["defaults"]))
     check("same files picked twice, button pressed with Enter",
           [] if got and got[1] == native.read("output.txt") else [f"download {got and got[0]}"])
+
+
+def report_balances(report):
+    """The stored balance of each account in an account report (-A with a
+    TAB), in order."""
+    rows = list(csv.reader(io.StringIO(palm_text(report), newline=""), delimiter="\t"))
+    return [rows[k + 1][2] for k, row in enumerate(rows) if row == ["Name", "Description", "Balance", "Expected Balance"]]
+
+
+def book_problems(browser, work, databases):
+    """The accounts, the chart and the transactions the page shows: those of
+    the native tool's JSON document, the balances those of its account
+    report."""
+    native = Native(work, databases, ["-J"])
+    if native.status != 0:
+        shown = browser.driver.execute_script(
+            "return document.querySelectorAll('[data-role=accounts] tr[data-uid], [data-role=transactions] tr[data-uid]').length")
+        return [f"{shown} rows without a book"] if shown else []
+    doc = json.loads(native.read("output.txt"))
+    problems = []
+    rows = browser.driver.execute_script(
+        "return [...document.querySelectorAll('[data-role=accounts] tbody tr')].map(row => "
+        "[row.dataset.uid, row.classList.contains('differs'), ...[...row.cells].map(cell => cell.textContent)])")
+    expected = [[str(a["uid"]), a["balance"]["hundredths"] != a["splitBalance"]["hundredths"],
+                 a["name"] or "(no name)", a["typeWord"], a["balance"]["decimal"],
+                 a["splitBalance"]["decimal"] + (" \u2260" if a["balance"]["hundredths"] != a["splitBalance"]["hundredths"] else ""),
+                 f"{a['splitCount']:,}"] for a in doc["accounts"]]
+    if rows != expected:
+        problems.append(f"accounts:\n      page     {rows}\n      document {expected}")
+    report = Native(work, databases, ["-A"])
+    if report.status == 0 and len({a["uid"] for a in doc["accounts"]}) == len(doc["accounts"]):
+        # The report lists the accounts in index order.
+        by_index = sorted(doc["accounts"], key=lambda a: a["index"])
+        stored = {str(a["uid"]): row[4] for a, row in zip(doc["accounts"], rows)}
+        if [stored.get(str(a["uid"])) for a in by_index] != report_balances(report.read("output.txt")):
+            problems.append(f"balances differ from the account report: {report_balances(report.read('output.txt'))}")
+
+    charted = [a for a in doc["accounts"] if a["type"] in (0, 1, 4)]
+    dated = any(p["accountIndex"] in {a["index"] for a in charted}
+                for t in doc["transactions"] if t["date"] for p in t["postings"])
+    lines = browser.driver.execute_script("return document.querySelectorAll('[data-role=chart] svg path.line').length")
+    if lines != (len(charted) if dated else 0):
+        problems.append(f"{lines} lines in the chart for {len(charted)} accounts")
+
+    uids = browser.driver.execute_script(
+        "return [...document.querySelectorAll('[data-role=transactions] tbody tr')].map(row => row.dataset.uid)")
+    if uids != [str(t["uid"]) for t in doc["transactions"]][:1000]:
+        problems.append(f"transactions {uids[:5]}... not in the document's order")
+    return problems
+
+
+def check_table(browser, work, samples):
+    """The transactions table searches and sorts."""
+    browser.load()
+    pick_fixture(browser, work, samples)
+    doc = json.loads(Native(work, samples, ["-J"]).read("output.txt"))
+    uids = lambda: browser.driver.execute_script(
+        "return [...document.querySelectorAll('[data-role=transactions] tbody tr')].map(row => Number(row.dataset.uid))")
+    problems = []
+    search = browser.find('[data-role="search"]')
+    search.send_keys("tesco")
+    expected = [t["uid"] for t in doc["transactions"] if "tesco" in t["payee"].lower()]
+    if not expected or uids() != expected:
+        problems.append(f"search tesco: {uids()}, not {expected}")
+    search.clear()
+    search.send_keys(Keys.BACKSPACE)
+    amount = browser.find('[data-role="transactions"] th[data-sort="amount"] button')
+    amount.click()
+    amount.click()
+    moved = {t["uid"]: sum(max(p["amount"]["hundredths"], 0) for p in t["postings"]) for t in doc["transactions"]}
+    order = [uid for uid, _ in sorted(enumerate(doc["transactions"]),
+                                      key=lambda item: (-moved[item[1]["uid"]], item[0]))]
+    expected = [doc["transactions"][place]["uid"] for place in order]
+    if uids() != expected:
+        problems.append(f"by amount, largest first: {uids()[:5]}, not {expected[:5]}")
+    sort = browser.find('[data-role="transactions"] th[data-sort="amount"]').get_attribute("aria-sort")
+    if sort != "descending":
+        problems.append(f"aria-sort {sort}")
+    check("transactions table searches and sorts", problems)
 
 
 def check_stays_usable(browser, work, all_fixtures):
@@ -491,7 +585,12 @@ def take_screenshot(browser, work, databases, path):
     browser.load()
     pick_fixture(browser, work, databases)
     browser.press("listing")
-    height = browser.driver.execute_script("return document.documentElement.scrollHeight")
+    # The pointer off the buttons, which it would show as hovered.
+    ActionChains(browser.driver).move_to_element(browser.find("h1")).perform()
+    # Down to the chart's legend.
+    height = browser.driver.execute_script(
+        "const legend = document.querySelector('[data-role=chart] .legend');"
+        "return Math.ceil(legend.getBoundingClientRect().bottom + window.scrollY) + 12")
     shot = browser.driver.execute_cdp_cmd("Page.captureScreenshot", {
         "format": "png", "captureBeyondViewport": True,
         "clip": {"x": 0, "y": 0, "width": 900, "height": height, "scale": 1}})
@@ -513,8 +612,9 @@ def check_layout(browser):
     check("layout at phone and desktop widths", problems)
 
 
-try:
-    main()
-except WebDriverException as error:
-    print(f"FAILED the browser: {error.msg}")
-    sys.exit(1)
+if __name__ == "__main__":
+    try:
+        main()
+    except WebDriverException as error:
+        print(f"FAILED the browser: {error.msg}")
+        sys.exit(1)

@@ -2,7 +2,8 @@
 // C++ program as the command line, compiled to WebAssembly) on them in the
 // browser's memory, shows what the tool says and hands its output files to
 // the browser as downloads. Every output byte comes from the tool; the page
-// only packs the QIF files into one .zip.
+// only packs the QIF files into one .zip, and draws the accounts, the chart
+// and the transactions from the tool's JSON document (-J).
 'use strict';
 
 // The databases under the names the command line looks for by default.
@@ -33,7 +34,8 @@ const EXPORTS = {
   json: { args: ['-J'], file: 'tallyvale.json' },
 };
 
-// The bank, card and cash accounts, by Palm type: the chart's.
+// The bank, card and cash accounts of the chart: the Palm types the GnuCash
+// book makes BANK, CREDIT and CASH accounts.
 const STATEMENT_TYPES = new Set([0, 1, 4]);
 // The table shows at most this many transactions at once; the search finds
 // the others.
@@ -308,7 +310,9 @@ function storedZip(members, utf8Names, when) {
   end.setUint16(10, members.length, true);
   end.setUint32(12, centralSize, true);
   end.setUint32(16, offset, true);
-  parts.push(...central, new Uint8Array(end.buffer));
+  // One push each: a spread of 130,000 parts is too many arguments.
+  for (const part of central) parts.push(part);
+  parts.push(new Uint8Array(end.buffer));
 
   const zip = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
   let at = 0;

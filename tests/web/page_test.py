@@ -358,7 +358,7 @@ def main():
         run(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"web page: {passed} passed, {len(failures)} failed")
+    print(f"web: {passed} passed, {len(failures)} failed")
     sys.exit(1 if failures else 0)
 
 

@@ -124,6 +124,10 @@ cases=(
     "hostile-journal-euro|csv|hostile|/|-d @/ -C eur -L -o money.journal"
     "damaged-beancount|csv|damaged|/|-d @/ -B -q -o money.beancount"
     "accents-journal|csv|accents|/|-d @/ -U -L -o money.journal"
+    # The JSON document names the databases as given, as a journal does.
+    "samples-json|csv|samples|/|-d @/ -J -o book.json"
+    "hostile-json|csv|hostile|/|-d @/ -C eur -J -o book.json"
+    "damaged-json-qif|csv|damaged|/|-d @/ -J -q -o book.json"
 )
 
 failed=0

@@ -52,6 +52,7 @@ std::string usageText() {
         "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
+        "-J\t\t\tOutput one JSON document of every account and transaction",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",
@@ -68,7 +69,7 @@ std::string usageText() {
         "<transactionDB>\tTallyVale-Transactions.pdb",
         "",
     };
-    static_assert(sizeof kLines / sizeof kLines[0] == 50);
+    static_assert(sizeof kLines / sizeof kLines[0] == 51);
     std::string text;
     for (const char* line : kLines) {
         text += line;

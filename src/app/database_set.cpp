@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/version.h"
 #include "export/error_lines.h"
 #include "export/out_file.h"
 #include "export/writers.h"
@@ -163,6 +164,7 @@ bool DatabaseSet::runOutputs() {
         {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
         {OPT_JOURNAL, "Journal Output\n", &DatabaseSet::writeJournal},
+        {OPT_JSON, "JSON Output\n", &DatabaseSet::writeJson},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
         {OPT_SPLIT_LISTING, "Nice output\n", &DatabaseSet::writeOwnSplitListing},
     };
@@ -314,6 +316,21 @@ bool DatabaseSet::writeJournal() {
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
     exports::writeJournal(theBook(), options, out);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeJson() {
+    if (!settings) return false;
+    OutFile out;
+    // The document is UTF-8 itself, whatever the run's text choice.
+    if (!openOutput(out, false)) return false;
+    exports::JsonOptions options;
+    options.version = kToolVersion;
+    options.currency = settings->currencyCode;
+    options.accountsPath = settings->accountsPath;
+    options.splitsPath = settings->splitsPath;
+    options.transactionsPath = settings->transactionsPath;
+    exports::writeJson(tables(), theBook(), options, out);
     return finishOutput(out, settings->outputPath, errors);
 }
 

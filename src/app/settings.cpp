@@ -201,6 +201,7 @@ bool Settings::parse(int argc, const char* const* argv) {
             case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
             case 'L': flags |= OPT_JOURNAL; break;
             case 'B': flags |= OPT_JOURNAL | OPT_BEANCOUNT; break;
+            case 'J': flags |= OPT_JSON; break;
             case 'v': flags |= OPT_VERBOSE; break;
             case 'A': flags |= OPT_ACCOUNT_REPORT; break;
             case 'c': flags |= OPT_CLEAN_SPLITS; break;
@@ -264,6 +265,7 @@ void Settings::printUsage() const {
         "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
+        "-J\t\t\tOutput one JSON document of every account and transaction",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",

@@ -62,7 +62,7 @@ void OutFile::writeOut(const char* data, size_t size) {
 
 void OutFile::setUtf8Texts(bool on) {
     utf8Texts = on;
-    if (on && !converted) converted = std::make_unique_for_overwrite<char[]>(kBufferSize * utf8_text::kMaxGrowth);
+    if (on && !converted) converted = uninitialisedBlock(kBufferSize * utf8_text::kMaxGrowth);
 }
 
 namespace {

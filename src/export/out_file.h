@@ -14,9 +14,21 @@
 #include <string>
 #include <string_view>
 
+// A block of size bytes left uninitialised: the buffers are filled before
+// they are read, and zeroing them would cost a page fault per 4 KiB up front.
+// Standard libraries without std::make_unique_for_overwrite (emscripten's
+// libc++) get the same allocation written out.
+inline std::unique_ptr<char[]> uninitialisedBlock(size_t size) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<char[]>(size);
+#else
+    return std::unique_ptr<char[]>(new char[size]);
+#endif
+}
+
 class OutFile {
 public:
-    OutFile() : block(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    OutFile() : block(uninitialisedBlock(kBufferSize)) {}
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     ~OutFile() { close(); }

@@ -96,4 +96,18 @@ struct JournalOptions {
 // False only when out is not open.
 bool writeJournal(const book::Book& book, const JournalOptions& options, OutFile& out);
 
+struct JsonOptions {
+    // The tool's version, named in the document.
+    std::string version;
+    // The currency the document names for every amount.
+    std::string currency = "PLZ";
+    // The databases the document comes from.
+    std::string accountsPath, splitsPath, transactionsPath;
+};
+
+// The book as one JSON document: the databases, the accounts, the
+// transactions with their postings and the splits that cannot be read, in
+// UTF-8 whatever the run's text choice. False only when out is not open.
+bool writeJson(records::Tables tables, const book::Book& book, const JsonOptions& options, OutFile& out);
+
 }  // namespace exports

@@ -142,6 +142,10 @@ cases=(
     "samples-over-database-repair|csv|samples|\\|-d @/ -c -o TallyVale-Splits.pdb"
     "missing-output-folder-transactions|csv|samples|\\|-d @/ -T -o nothing/trans.txt"
     "missing-output-folder-qif|csv|samples|\\|-a @/TallyVale-Accounts.pdb -s @/TallyVale-Splits.pdb -t @/TallyVale-Transactions.pdb -d @/nothing/ -q"
+    # The JSON document names the databases as given, as a journal does.
+    "samples-json|csv|samples|/|-d @/ -J -o book.json"
+    "hostile-json|csv|hostile|/|-d @/ -C eur -J -o book.json"
+    "damaged-json-qif|csv|damaged|/|-d @/ -J -q -o book.json"
 )
 
 failed=0

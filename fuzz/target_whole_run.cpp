@@ -16,6 +16,7 @@
 #include "app/database_set.h"
 #include "app/settings.h"
 #include "book/book.h"
+#include "export/gnucash_currencies.h"
 #include "export/qif_names.h"
 #include "export/utf8_text.h"
 #include "fuzz_checks.h"
@@ -91,7 +92,7 @@ std::string fileText(const std::string& path) {
 
 // The plain file converted as -U must have written it: every byte of 0x80 or
 // above as its UTF-8 form; a GnuCash document also declares UTF-8 and names
-// the run's currency.
+// the run's currency, its imbalance account included.
 std::string expectedUtf8(const std::string& plain, const std::string& currency) {
     std::string text = utf8_text::toUtf8(plain);
     if (currency.empty()) return text;
@@ -103,6 +104,14 @@ std::string expectedUtf8(const std::string& plain, const std::string& currency) 
     const std::string code = "<cmdty:id>" + currency + "</cmdty:id>";
     for (size_t at = text.find(plz); at != std::string::npos; at = text.find(plz, at + code.size())) {
         text.replace(at, plz.size(), code);
+    }
+    // The imbalance account is named after the currency, as GnuCash names it.
+    const std::string imbalance = "<act:name>Imbalance-PLN</act:name>\n  <act:id type=\"guid\">00acc402";
+    const size_t at = text.find(imbalance);
+    if (at != std::string::npos) {
+        text.replace(at, imbalance.size(),
+                     "<act:name>Imbalance-" + std::string(exports::gnucashCurrencyMnemonic(currency)) +
+                         "</act:name>\n  <act:id type=\"guid\">00acc402");
     }
     return text;
 }

@@ -411,7 +411,11 @@ TEST(QifBook, WritesTheWholeBookInQuickensOrder) {
     TempDir dir;
     Book book = writeBook(dir, kFixture, {});
     EXPECT_TRUE(endsWith(book.run.out, kSuccess)) << book.run.out;
-    EXPECT_EQ(book.run.err, dir.file("TallyVale-Splits.pdb") + ": 1 split cannot be read; the QIF book leaves it out\n");
+    // The unreadable account and split are counted as after every output.
+    EXPECT_EQ(book.run.err, "tallyvale2csv: " + dir.file("TallyVale-Accounts.pdb") +
+                                ": 1 of 6 records cannot be read; the outputs mark or skip them\n"
+                                "tallyvale2csv: " + dir.file("TallyVale-Splits.pdb") +
+                                ": 1 of 15 records cannot be read; the outputs mark or skip them\n");
     EXPECT_EQ(book.run.status, 0);
     EXPECT_EQ(book.text,
               "!Option:AutoSwitch\n!Account\n"

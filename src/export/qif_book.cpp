@@ -318,17 +318,9 @@ private:
 
 }  // namespace
 
-bool exports::writeQifBook(const book::Book& book, const QifBookOptions& options, OutFile& out, FILE* errors) {
+bool exports::writeQifBook(const book::Book& book, OutFile& out) {
     if (!out.isOpen()) return false;
     QifBookWriter writer(book, out);
     writer.write();
-    const size_t unreadable = book.unreadableSplits().size();
-    if (unreadable != 0) {
-        std::string line = options.splitsPath + ": " + std::to_string(unreadable) +
-                           (unreadable == 1 ? " split cannot" : " splits cannot") +
-                           " be read; the QIF book leaves " + (unreadable == 1 ? "it" : "them") + " out\n";
-        std::fputs(line.c_str(), errors);
-        std::fflush(errors);
-    }
     return true;
 }

@@ -1,5 +1,6 @@
 // QIF export: one file per account in the run's directory, named after the
 // account, holding the account block and one entry per split of the account.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,8 +18,8 @@
 
 namespace {
 
-// Longest file name (directory included) the export opens; an account whose
-// file name would be longer is passed over.
+// Longest file name (directory included, as Palm bytes) the export creates;
+// a longer one is refused as too long.
 constexpr size_t kMaxFileName = 511;
 
 bool isUnsafeNameByte(unsigned char c) { return c < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr; }
@@ -110,36 +111,48 @@ void writeAccountBlock(OutFile& out, const records::Account& account, bool useEx
 
 }  // namespace
 
-bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, FILE* errors) {
-    records::AccountsDB& accounts = tables.accounts;
+std::vector<exports::QifFile> exports::planQifFiles(records::AccountsDB& accounts, const QifOptions& options) {
+    std::vector<QifFile> files;
+    UsedStems stems;
     const uint32_t accountCount = accounts.recordCount();
+    for (uint32_t index = 0; index < accountCount; ++index) {
+        const records::Account* account = accounts.accountAt(index);
+        if (!account) continue;
+        // The name and its clash check are decided on the Palm bytes; only
+        // then is it converted.
+        const std::string stem = stems.choose(*account);
+        stems.take(stem);
+        QifFile file;
+        file.accountIndex = index;
+        file.name = (options.utf8Texts ? utf8_text::toUtf8(stem) : stem) + ".qif";
+        file.path = options.directory + file.name;
+        // The length limit is decided on the Palm bytes.
+        file.tooLong = options.directory.size() + stem.size() + 4 > kMaxFileName;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, const std::vector<QifFile>& files,
+                            FILE* errors) {
+    records::AccountsDB& accounts = tables.accounts;
     const uint32_t splitCount = tables.splits.recordCount();
     SplitsByAccount byAccount;
     byAccount.build(accounts, tables.splits, tables.transactions, splitCount);
 
     bool result = true;
-    UsedStems stems;
     OutFile out;
-    std::string path;
-    for (uint32_t index = 0; index < accountCount; ++index) {
-        const records::Account* account = accounts.accountAt(index);
+    for (const QifFile& file : files) {
+        const records::Account* account = accounts.accountAt(file.accountIndex);
         if (!account) continue;
-        // The name, its clash check and its length limit are decided on the
-        // Palm bytes; only then is it converted.
-        const std::string stem = stems.choose(*account);
-        path = options.directory + stem + ".qif";
-        if (path.size() > kMaxFileName) continue;
-        if (options.utf8Texts) {
-            const std::string name = utf8_text::toUtf8(stem) + ".qif";
-            // A converted name the file system refuses (too long, say) is
-            // passed over like any file that cannot be created.
-            if (!out.openUtf8Name(options.directory, name)) continue;
-            path = options.directory + name;
-        } else if (!out.open(path.c_str())) {
+        const bool opened = !file.tooLong && (options.utf8Texts ? out.openUtf8Name(options.directory, file.name)
+                                                                : out.open(file.path.c_str()));
+        if (!opened) {
+            reportNotCreated(file.tooLong ? ENAMETOOLONG : out.failure(), file.path, errors);
+            result = false;
             continue;
         }
         out.setUtf8Texts(options.utf8Texts);
-        stems.take(stem);
 
         writeAccountBlock(out, *account, options.useExpected);
         const auto [first, end] = byAccount.rangeOf(account->uniqueId);
@@ -153,11 +166,18 @@ bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, F
                 writeTextLine(out, 'P', split.payee);
                 writeTextLine(out, 'N', split.number);
                 writeTextLine(out, 'M', split.note);
+            } else {
+                // Importers drop an entry without a date: it gets the date
+                // the journals give the splits of a missing transaction, and
+                // a payee that says what happened.
+                out.write("D1904-01-01\nPMissing transaction ");
+                out.writeUnsigned(split.transactionUid);
+                out.put('\n');
             }
             writeMoneyLine(out, 'T', split.amount);
             out.write("^\n");
         }
-        if (!finishOutput(out, path, errors)) result = false;
+        if (!finishOutput(out, file.path, errors)) result = false;
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "book/book.h"
 #include "export/out_file.h"
@@ -61,11 +62,29 @@ struct QifOptions {
     bool utf8Texts = false;
 };
 
-// One QIF file per account, named after the account, in the directory. An
-// account whose file cannot be created is passed over (with UTF-8 names also
-// one whose converted name the file system refuses as too long); false when a
-// file could not be written to its end (said on errors, naming the file).
-bool writeQifFiles(records::Tables tables, const QifOptions& options, FILE* errors);
+// One QIF file of a run: the account it holds and where it goes.
+struct QifFile {
+    uint32_t accountIndex = 0;
+    // The file's name in the directory: the Palm bytes of the account's
+    // name, or their UTF-8 form with utf8Texts.
+    std::string name;
+    // The directory and the name, as messages show it.
+    std::string path;
+    // The path is longer than the export creates (511 bytes, as Palm bytes).
+    bool tooLong = false;
+};
+
+// The QIF files of a run: one per readable account, in index order, named
+// after the account in the directory (see the README for the rules). Each
+// name is chosen on the Palm bytes, then converted with utf8Texts.
+std::vector<QifFile> planQifFiles(records::AccountsDB& accounts, const QifOptions& options);
+
+// Writes the files of a plan: the account block and one entry per split of
+// the account. A file that cannot be created (tooLong included) is said on errors ("Cannot create PATH: REASON") and the others
+// are still written; false then, and when a file could not be written to its
+// end (said on errors, naming the file).
+bool writeQifFiles(records::Tables tables, const QifOptions& options, const std::vector<QifFile>& files,
+                   FILE* errors);
 
 struct JournalOptions {
     // Beancount syntax rather than the ledger syntax of hledger and ledger.
@@ -81,15 +100,23 @@ struct JournalOptions {
 // False only when out is not open.
 bool writeJournal(const book::Book& book, const JournalOptions& options, OutFile& out);
 
-struct QifBookOptions {
-    // The splits database, named in the line about splits that cannot be read.
-    std::string splitsPath;
-};
-
 // One QIF file of the whole book: the QIF accounts, the categories, and each
 // transaction once, in the section of the first QIF account it touches, with
-// its category, transfer or split lines. Splits that cannot be read are
-// counted on errors. False only when out is not open.
-bool writeQifBook(const book::Book& book, const QifBookOptions& options, OutFile& out, FILE* errors);
+// its category, transfer or split lines. False only when out is not open.
+bool writeQifBook(const book::Book& book, OutFile& out);
+
+struct JsonOptions {
+    // The tool's version, named in the document.
+    std::string version;
+    // The currency the document names for every amount.
+    std::string currency = "PLZ";
+    // The databases the document comes from.
+    std::string accountsPath, splitsPath, transactionsPath;
+};
+
+// The book as one JSON document: the databases, the accounts, the
+// transactions with their postings and the splits that cannot be read, in
+// UTF-8 whatever the run's text choice. False only when out is not open.
+bool writeJson(records::Tables tables, const book::Book& book, const JsonOptions& options, OutFile& out);
 
 }  // namespace exports

@@ -47,7 +47,7 @@ sizes="1000 8000 65535"
 large="65535 random disorder orphans"
 sets="$sizes random disorder orphans"
 accounts=300
-exports="listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif clean"
+exports="listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book qif clean"
 # The random set's targets (export:ratio) and those of them that fail the run.
 random_targets="listing:2 verbose:3 account:3 ledger:3 beancount:3"
 enforced="beancount"
@@ -188,6 +188,7 @@ for s in $sets; do
             gnucash-U) out=$in/out.gnucash; set -- -d "$in" -G -o out.gnucash -U ;;
             ledger) out=$in/out.journal; set -- -d "$in" -L -o out.journal ;;
             beancount) out=$in/out.beancount; set -- -d "$in" -B -o out.beancount ;;
+            qif-book) out=$in/out.qif; prepare="rm -f '$out'"; set -- -d "$in" -Q -o out.qif ;;
             qif)
                 # The QIF files go into the run's directory: a directory of
                 # their own beside copies of the inputs.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,7 +15,9 @@
 
 #include "app/database_set.h"
 #include "app/settings.h"
+#include "book/book.h"
 #include "export/gnucash_currencies.h"
+#include "export/qif_names.h"
 #include "export/utf8_text.h"
 #include "fuzz_checks.h"
 #include "palmdb/pdb_layout.h"
@@ -163,6 +166,34 @@ void checkUtf8Run(const std::string& dir, std::vector<const char*> args, const c
     fs::remove_all(utf8, error);
 }
 
+// Calls line(text) for each line of text, without its LF.
+template <typename Line>
+void forEachLine(std::string_view text, Line line) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        line(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+// "-12.34" in hundredths; false for any other text.
+bool parseMoney(std::string_view text, int64_t* hundredths) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    const size_t point = text.find('.');
+    if (point == 0 || point == std::string_view::npos || text.size() != point + 3 || point > 17) return false;
+    int64_t value = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == point) continue;
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    *hundredths = negative ? -value : value;
+    return true;
+}
+
 // A journal the run wrote: UTF-8 throughout, and the postings of every
 // transaction (indented lines that end with the currency) add up to zero.
 void checkJournal(const std::string& path) {
@@ -173,12 +204,7 @@ void checkJournal(const std::string& path) {
     const std::string_view currency = " PLZ";
     int64_t sum = 0;
     bool inTransaction = false;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    forEachLine(text, [&](std::string_view line) {
         if (!line.empty() && line[0] != ' ') {
             // A transaction ends at the next line that is not indented; a
             // dated line other than a declaration begins one.
@@ -187,25 +213,123 @@ void checkJournal(const std::string& path) {
             inTransaction = line[0] >= '0' && line[0] <= '9' && rest.rfind(" open ", 0) != 0 &&
                             rest.rfind(" commodity ", 0) != 0;
             sum = 0;
-            continue;
+            return;
         }
         const size_t first = line.find_first_not_of(' ');
         const bool posting = inTransaction && first != std::string_view::npos && line[first] != ';' &&
                              line.size() > currency.size() && line.substr(line.size() - currency.size()) == currency;
-        if (!posting) continue;
+        if (!posting) return;
         const std::string_view amount = line.substr(0, line.size() - currency.size());
-        const std::string_view number = amount.substr(amount.rfind(' ') + 1);
-        const size_t point = number.find('.');
-        check(point != std::string_view::npos && number.size() == point + 3, "an amount without two decimals");
-        if (point == std::string_view::npos || number.size() != point + 3) continue;
-        const bool negative = number[0] == '-';
         int64_t hundredths = 0;
-        for (const char c : number.substr(negative ? 1 : 0)) {
-            if (c != '.') hundredths = hundredths * 10 + (c - '0');
-        }
-        sum += negative ? -hundredths : hundredths;
-    }
+        check(parseMoney(amount.substr(amount.rfind(' ') + 1), &hundredths), "an amount without two decimals");
+        sum += hundredths;
+    });
     check(!inTransaction || sum == 0, "a journal transaction does not balance");
+}
+
+// The QIF book the run wrote from the databases in dir: the split lines of
+// every entry add up to its amount, and over the whole file each account and
+// category gets what its Palm splits add up to. An entry puts its amount on
+// the account of its section, and the opposite of each split line's amount
+// (of its whole amount for an "L" line) on that line's category or
+// "[account]"; so each transaction's amounts over every place they go add up
+// to zero.
+void checkQifBook(const std::string& path, const std::string& dir) {
+    std::vector<uint8_t> bytes;
+    if (!readBytes(path, &bytes)) return;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    records::AccountsDB accounts;
+    records::SplitsDB splits;
+    records::TransactionsDB transactions;
+    accounts.open((dir + "/TallyVale-Accounts.pdb").c_str());
+    splits.open((dir + "/TallyVale-Splits.pdb").c_str());
+    transactions.open((dir + "/TallyVale-Transactions.pdb").c_str());
+    book::Book book;
+    book::buildBook(records::Tables{accounts, splits, transactions}, &book);
+    const qif_names::BookNames names = qif_names::nameAccounts(book);
+    std::map<std::string, int64_t> expected;  // "[account]" or category -> sum
+    for (const uint32_t index : book.accountTree()) {
+        const book::Account& account = *book.account(index);
+        const std::string& name = names.accounts[index];
+        expected[qif_names::isQifAccount(account) ? "[" + name + "]" : name] = account.splitSum;
+    }
+    const std::span<const uint32_t> missing = book.missingAccounts();
+    int64_t imbalance = 0;
+    for (uint32_t place = 0; place < book.transactionCount(); ++place) {
+        const book::Transaction transaction = book.transactionAt(place);
+        imbalance -= transaction.sum;
+        for (const uint32_t split : book.postingsOf(transaction)) {
+            const book::Posting& posting = book.posting(split);
+            if (!posting.missingAccount()) continue;
+            const size_t k = size_t(std::lower_bound(missing.begin(), missing.end(), posting.account) - missing.begin());
+            expected[names.missingAccounts[k]] += posting.amount;
+        }
+    }
+    expected[std::string(qif_names::kImbalance)] += imbalance;
+
+    std::map<std::string, int64_t> found;
+    std::string section, pendingName, category;
+    bool inEntries = false, hasCategory = false, pendingSplit = false;
+    int64_t amount = 0, splitTotal = 0;
+    size_t splitLines = 0;
+    forEachLine(text, [&](std::string_view line) {
+        if (line.empty()) return;
+        if (line[0] == '!') {
+            inEntries = line.rfind("!Type:", 0) == 0 && line != "!Type:Cat";
+            return;
+        }
+        if (!inEntries) {
+            // The "N" line of the "!Account" header names the next section.
+            if (line[0] == 'N') pendingName = std::string(line.substr(1));
+            if (line[0] == '^') section = "[" + pendingName + "]";
+            return;
+        }
+        const std::string_view value = line.substr(1);
+        int64_t money = 0;
+        switch (line[0]) {
+            case 'T':
+                check(parseMoney(value, &amount), "a QIF book amount is not money");
+                break;
+            case 'L':
+                category = std::string(value);
+                hasCategory = true;
+                break;
+            case 'S':
+                check(!pendingSplit, "a QIF book split line has no amount");
+                category = std::string(value);
+                pendingSplit = true;
+                break;
+            case '$':
+                check(pendingSplit && parseMoney(value, &money), "a QIF book split amount without its split line");
+                found[category] -= money;
+                splitTotal += money;
+                ++splitLines;
+                pendingSplit = false;
+                break;
+            case '^':
+                check(!pendingSplit, "a QIF book split line has no amount");
+                check(!(hasCategory && splitLines), "a QIF book entry has both a category and split lines");
+                check(splitLines == 0 || splitTotal == amount, "a QIF book entry's split lines do not add up to it");
+                found[section] += amount;
+                if (hasCategory) found[category] -= amount;
+                check(splitLines != 1, "a QIF book entry has a single split line");
+                check(section != "[Unassigned]" || amount == 0, "an entry of Unassigned has an amount");
+                amount = splitTotal = 0;
+                splitLines = 0;
+                hasCategory = false;
+                break;
+            default: break;
+        }
+    });
+    for (const auto& [name, sum] : found) {
+        check(sum == 0 || expected.count(name), "a QIF book names an account or category the book does not have");
+    }
+    for (const auto& [name, sum] : expected) {
+        const auto it = found.find(name);
+        check((it == found.end() ? 0 : it->second) == sum,
+              "an account or category of a QIF book does not get the sum of its Palm splits");
+    }
 }
 
 }  // namespace
@@ -264,6 +388,8 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
         {{"-T", "-o", "transactions.txt"}, "transactions.txt"},
         {{"-G", "-o", "book.gnucash"}, "book.gnucash"},
         {expected ? std::vector<const char*>{"-q", "E"} : std::vector<const char*>{"-q"}, nullptr},
+        // After the QIF files, which are every .qif file of the directory.
+        {{"-Q", "-o", "book.qif"}, "book.qif"},
     };
     for (const Export& e : exports) {
         if (e.output) fs::remove(dir + "/" + e.output, error);
@@ -272,6 +398,7 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
         checkUtf8Run(dir, e.args, e.output, result, delimiter, gnucash ? currencyWord : nullptr,
                      gnucash ? currency : std::string());
     }
+    checkQifBook(dir + "/book.qif", dir);
     // The journals: UTF-8 whatever -U says, and every transaction balanced.
     runTool(dir, {"-L", "-o", "money.journal"}, delimiter);
     checkJournal(dir + "/money.journal");

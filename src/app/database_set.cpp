@@ -164,6 +164,7 @@ bool DatabaseSet::runOutputs() {
         {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
         {OPT_JOURNAL, "Journal Output\n", &DatabaseSet::writeJournal},
+        {OPT_QIF_BOOK, "QIF Book Output\n", &DatabaseSet::writeQifBook},
         {OPT_JSON, "JSON Output\n", &DatabaseSet::writeJson},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
         {OPT_SPLIT_LISTING, "Nice output\n", &DatabaseSet::writeOwnSplitListing},
@@ -316,6 +317,14 @@ bool DatabaseSet::writeJournal() {
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
     exports::writeJournal(theBook(), options, out);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeQifBook() {
+    if (!settings) return false;
+    OutFile out;
+    if (!openOutput(out)) return false;
+    exports::writeQifBook(theBook(), out);
     return finishOutput(out, settings->outputPath, errors);
 }
 

@@ -44,6 +44,7 @@ public:
     bool writeAccountReport();
     bool writeTransactions();
     bool writeJournal();
+    bool writeQifBook();
     bool writeJson();
     bool writeVerbose();
     // With out none the listing creates the output file itself.

@@ -201,6 +201,7 @@ bool Settings::parse(int argc, const char* const* argv) {
             case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
             case 'L': flags |= OPT_JOURNAL; break;
             case 'B': flags |= OPT_JOURNAL | OPT_BEANCOUNT; break;
+            case 'Q': flags |= OPT_QIF_BOOK; break;
             case 'J': flags |= OPT_JSON; break;
             case 'v': flags |= OPT_VERBOSE; break;
             case 'A': flags |= OPT_ACCOUNT_REPORT; break;
@@ -265,6 +266,7 @@ void Settings::printUsage() const {
         "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
+        "-Q\t\t\tOutput one QIF file of the whole book, with categories and transfers",
         "-J\t\t\tOutput one JSON document of every account and transaction",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",

@@ -10,6 +10,7 @@
 #include "export/byte_scan.h"
 #include "export/date_text.h"
 #include "export/out_file.h"
+#include "export/qif_text.h"
 #include "export/splits_by_account.h"
 #include "export/utf8_text.h"
 #include "export/writers.h"
@@ -81,15 +82,7 @@ void writeQifText(OutFile& out, std::string_view text) {
         out.write(text);
         return;
     }
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out.write(text.substr(start, i - start));
-            out.put(' ');
-            start = i + 1;
-        }
-    }
-    out.write(text.substr(start));
+    qif_text::writeSpaced(out, text, [](unsigned char byte) { return byte == '\r' || byte == '\n'; });
 }
 
 void writeTextLine(OutFile& out, char code, std::string_view text) {

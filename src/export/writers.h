@@ -12,6 +12,10 @@
 #include "export/out_file.h"
 #include "records/tables.h"
 
+namespace book {
+class Book;
+}
+
 namespace exports {
 
 // What the delimited writers need to know.
@@ -95,6 +99,11 @@ struct JournalOptions {
 // transaction with its postings, in UTF-8 whatever the run's text choice.
 // False only when out is not open.
 bool writeJournal(const book::Book& book, const JournalOptions& options, OutFile& out);
+
+// One QIF file of the whole book: the QIF accounts, the categories, and each
+// transaction once, in the section of the first QIF account it touches, with
+// its category, transfer or split lines. False only when out is not open.
+bool writeQifBook(const book::Book& book, OutFile& out);
 
 struct JsonOptions {
     // The tool's version, named in the document.

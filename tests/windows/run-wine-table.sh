@@ -146,6 +146,9 @@ cases=(
     "samples-json|csv|samples|/|-d @/ -J -o book.json"
     "hostile-json|csv|hostile|/|-d @/ -C eur -J -o book.json"
     "damaged-json-qif|csv|damaged|/|-d @/ -J -q -o book.json"
+    "samples-qif-book|csv|samples|/|-d @/ -Q -o book.qif"
+    "damaged-qif-book|csv|damaged|/|-d @/ -Q -o book.qif"
+    "hostile-qif-book-utf8|csv|hostile|\\|-d @/ -U -Q -o book.qif"
 )
 
 failed=0

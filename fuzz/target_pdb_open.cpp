@@ -209,11 +209,11 @@ void checkTables(const std::string& path, const std::vector<ModelRecord>& model)
     // is good until the table's next one, so each is read at once.
     size_t dumped = 0;
     auto measure = [&dumped](const char* text) { dumped += text ? std::strlen(text) : 0; };
-    TextReport report;
-    measure(dumpHeader(accounts, report));
-    measure(dumpTable(accounts, report));
-    measure(dumpTable(splits, report));
-    measure(dumpTable(transactions, report));
+    diag::TextReport report;
+    measure(diag::dumpHeader(accounts, report));
+    measure(diag::dumpTable(accounts, report));
+    measure(diag::dumpTable(splits, report));
+    measure(diag::dumpTable(transactions, report));
     if (dumped == 1) std::fputc(' ', devNull());
 
     // The cleaning's pattern through the table: the unique-ID index must

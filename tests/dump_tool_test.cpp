@@ -46,16 +46,16 @@ protected:
     template <typename Table>
     std::string expected(const std::string& name) {
         Table table;
-        TextReport report;
+        diag::TextReport report;
         EXPECT_TRUE(table.open(dir.file(name).c_str()));
-        const char* text = dumpTable(table, report);
+        const char* text = diag::dumpTable(table, report);
         return text ? text : "";
     }
     std::string headerOnly(const std::string& name) {
         records::PdbTable table;
-        TextReport report;
+        diag::TextReport report;
         EXPECT_TRUE(table.open(dir.file(name).c_str()));
-        const char* text = dumpHeader(table, report);
+        const char* text = diag::dumpHeader(table, report);
         return std::string(text ? text : "") + kNote;
     }
 

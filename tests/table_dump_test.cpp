@@ -44,7 +44,7 @@ protected:
     }
     TempDir dir;
     testing_support::ScopedUtcZone utc;
-    TextReport report;
+    diag::TextReport report;
 };
 
 TEST_F(TableDump, Accounts) {
@@ -58,7 +58,7 @@ TEST_F(TableDump, Accounts) {
             {{"uid", 7}, {"name", "Visa"}, {"type", 9}, {"parentId", 5}, {"creditAccount", true},
              {"creditLimit", 150000}}}}},
          "accounts");
-    const char* text = dumpTable(table, report);
+    const char* text = diag::dumpTable(table, report);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text, defaultHeader("TallyVale-Accounts", 3) +
                         "\nAccount Listing:\n"
@@ -81,7 +81,7 @@ TEST_F(TableDump, Splits) {
             {{"uid", 2}, {"raw", "0000"}},
             {{"uid", 0xFFFFFF}, {"transaction", 4294967295u}, {"account", 0}, {"amount", 2147483647}, {"line", 0}}}}},
          "splits");
-    EXPECT_EQ(dumpTable(table, report), defaultHeader("TallyVale-Splits", 3) +
+    EXPECT_EQ(diag::dumpTable(table, report), defaultHeader("TallyVale-Splits", 3) +
                                 "\nSplits Listing:\n"
                                 "\tUnique ID: 1\n\tAccount UID: 5\n\tAmount: -250\n\tLine Num: 255\n"
                                 "\tTransaction UID: 100\n"
@@ -103,7 +103,7 @@ TEST_F(TableDump, Transactions) {
             {{"uid", 13}, {"date", "2006-01-02"}, {"scheduled", true}, {"payee", "Rent"},
              {"repeat", {{"interval", 7}, {"endByDate", true}, {"endDate", "2006-12-31"}, {"numRepeats", 12}}}}}}},
          "transactions");
-    EXPECT_EQ(dumpTable(table, report),
+    EXPECT_EQ(diag::dumpTable(table, report),
               defaultHeader("TallyVale-Transactions", 4) +
                   "\nTransaction Listing:\n"
                   "\tUnique ID: 10\n\tDate: 2005-03-07\n\tNote: Food\n\tNum: 12\n\tPayee: Shop\n"
@@ -136,7 +136,7 @@ TEST_F(TableDump, HeaderFieldsAsStored) {
             {"sortInfo", "aabb"}}},
           {"records", json::array()}},
          "splits");
-    EXPECT_EQ(dumpHeader(table, report),
+    EXPECT_EQ(diag::dumpHeader(table, report),
               std::string("\nPDB File Header:\n\tPDB name: Other\n\tAttributes: 32776\n\tVersion: 65535\n"
                           "\tCreation Date: 1000000000\n\tCreation Date: Sun Sep  9 01:46:40 2001\n\n"
                           "\tModification Date: 1104451200\n\tModification Date: Fri Dec 31 00:00:00 2004\n\n"
@@ -150,15 +150,15 @@ TEST_F(TableDump, EmptyDatabaseAndRepeatedDumps) {
     records::SplitsDB table;
     open(&table, {{"records", json::array()}}, "splits");
     const std::string expected = defaultHeader("TallyVale-Splits", 0) + "\nSplits Listing:\n";
-    EXPECT_EQ(dumpTable(table, report), expected);
+    EXPECT_EQ(diag::dumpTable(table, report), expected);
     // Each dump starts from a cleared report.
-    EXPECT_EQ(dumpTable(table, report), expected);
-    EXPECT_EQ(dumpHeader(table, report), defaultHeader("TallyVale-Splits", 0));
+    EXPECT_EQ(diag::dumpTable(table, report), expected);
+    EXPECT_EQ(diag::dumpHeader(table, report), defaultHeader("TallyVale-Splits", 0));
 }
 
 TEST_F(TableDump, TableWithoutDatabase) {
     records::TransactionsDB table;
-    EXPECT_EQ(dumpTable(table, report), std::string("\nPDB File Header:\n\tError: No database is open\n\nTransaction Listing:\n"));
+    EXPECT_EQ(diag::dumpTable(table, report), std::string("\nPDB File Header:\n\tError: No database is open\n\nTransaction Listing:\n"));
 }
 
 // Forty splits take about 4 KB: the report grows from 1024 to 2048 to 4096
@@ -174,13 +174,13 @@ TEST_F(TableDump, DumpGrowsPastTheInitialCapacity) {
     ASSERT_GT(expected.size(), 2048u + 768u);
     records::SplitsDB table;
     open(&table, {{"records", records}}, "splits");
-    EXPECT_EQ(dumpTable(table, report), expected);
+    EXPECT_EQ(diag::dumpTable(table, report), expected);
 }
 
 // ---- TextReport ----
 
 TEST(TextReport, LinesOfEachKind) {
-    TextReport report;
+    diag::TextReport report;
     EXPECT_EQ(report.capacity(), 1024u);
     EXPECT_STREQ(report.text(), "");
     const uint8_t code[] = {'a', 'b', 0, 'c'};
@@ -203,7 +203,7 @@ TEST(TextReport, LinesOfEachKind) {
 // The buffer doubles when fewer than 256 bytes would be free: first when more
 // than 768 characters are in it, then when more than 1792 are.
 TEST(TextReport, GrowsFrom1024To2048To4096) {
-    TextReport report;
+    diag::TextReport report;
     std::string expected;
     bool saw2048 = false, saw4096 = false;
     for (int i = 0; i < 300 && !saw4096; ++i) {
@@ -225,7 +225,7 @@ TEST(TextReport, GrowsFrom1024To2048To4096) {
 }
 
 TEST(TextReport, LongLinesAreCutAndKeepTheirLineFeed) {
-    TextReport report;
+    diag::TextReport report;
     const std::string note(400, 'n');
     const std::vector<uint8_t> bytes(400, 'b');
     EXPECT_TRUE(report.addText("Note", note.c_str()));
@@ -251,7 +251,7 @@ TEST(TextReport, InitialTextAndSmallCapacities) {
         {"", 300, 300, 300},
     };
     for (const auto& c : cases) {
-        TextReport report(c.initial, c.capacity);
+        diag::TextReport report(c.initial, c.capacity);
         EXPECT_EQ(report.capacity(), c.constructed) << c.capacity;
         EXPECT_STREQ(report.text(), c.initial ? c.initial : "");
         EXPECT_TRUE(report.addSigned("N", -5));

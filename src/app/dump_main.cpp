@@ -77,23 +77,23 @@ void put(const char* text) { std::fwrite(text, 1, std::strlen(text), stdout); }
 template <typename Table>
 bool dumpAs(const char* path, std::string* why) {
     Table table;
-    TextReport report;
+    diag::TextReport report;
     if (!table.open(path)) {
         *why = table.openError();
         return false;
     }
-    if (const char* text = dumpTable(table, report)) put(text);
+    if (const char* text = diag::dumpTable(table, report)) put(text);
     return true;
 }
 
 bool dumpHeaderOnly(const char* path, std::string* why) {
     records::PdbTable table;
-    TextReport report;
+    diag::TextReport report;
     if (!table.open(path)) {
         *why = table.openError();
         return false;
     }
-    if (const char* text = dumpHeader(table, report)) put(text);
+    if (const char* text = diag::dumpHeader(table, report)) put(text);
     put("\n(Records not shown: the name does not say whether this is the accounts, splits or transactions "
         "database; give -a, -s or -t.)\n");
     return true;

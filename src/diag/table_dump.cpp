@@ -8,6 +8,8 @@
 
 #include "book/account_kind.h"
 
+namespace diag {
+
 namespace {
 
 constexpr size_t kTextSize = 512;
@@ -163,3 +165,5 @@ const char* dumpTable(records::TransactionsDB& table, TextReport& out) {
     }
     return report->text();
 }
+
+}  // namespace diag

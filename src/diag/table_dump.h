@@ -7,8 +7,12 @@
 #include "diag/text_report.h"
 #include "records/tables.h"
 
+namespace diag {
+
 // The header block alone ("Error: No database is open" for a closed table).
 const char* dumpHeader(const records::PdbTable& table, TextReport& report);
 const char* dumpTable(records::AccountsDB& table, TextReport& report);
 const char* dumpTable(records::SplitsDB& table, TextReport& report);
 const char* dumpTable(records::TransactionsDB& table, TextReport& report);
+
+}  // namespace diag

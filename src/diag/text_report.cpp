@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace diag {
+
 TextReport::Bytes TextReport::allocate(size_t size) {
     return Bytes(static_cast<char*>(std::calloc(size, 1)));
 }
@@ -94,3 +96,5 @@ bool TextReport::addBytes(const char* label, const uint8_t* bytes, size_t count)
 }
 
 bool TextReport::addBool(const char* label, bool value) { return addText(label, value ? "true" : "false"); }
+
+}  // namespace diag

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace diag {
+
 class TextReport {
 public:
     static constexpr size_t kLineSize = 256;
@@ -54,3 +56,5 @@ private:
     Bytes lineBuffer;
     size_t used = 0;
 };
+
+}  // namespace diag

@@ -33,6 +33,7 @@ bool DatabaseSet::process(const Settings* runSettings) {
 }
 
 bool DatabaseSet::load() {
+    builtBook.reset();
     accounts.reset();
     splits.reset();
     transactions.reset();
@@ -101,6 +102,7 @@ bool DatabaseSet::runOutputs() {
         {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
         {OPT_JOURNAL, "Journal Output\n", &DatabaseSet::writeJournal},
+        {OPT_POSTINGS, "Postings Output\n", &DatabaseSet::writePostings},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
         {OPT_SPLIT_LISTING, "Nice output\n", &DatabaseSet::writeOwnSplitListing},
     };
@@ -114,6 +116,11 @@ bool DatabaseSet::runOutputs() {
     if (!failed && (flags & OPT_QIF)) {
         banner("Quicken Output\n");
         result = writeQif();
+        if (!result) failed = true;
+    }
+    if (!failed && (flags & OPT_OFX)) {
+        banner("OFX Output\n");
+        result = writeOfx();
     }
     return result && !saveFailed;
 }
@@ -268,4 +275,32 @@ bool DatabaseSet::writeQif() {
     options.useExpected = settings->qifUseExpected;
     options.utf8Texts = settings->utf8Texts;
     return exports::writeQifFiles(tables(), options, errors);
+}
+
+const book::Book& DatabaseSet::theBook() {
+    if (!builtBook) {
+        builtBook = std::make_unique<book::Book>();
+        book::buildBook(tables(), builtBook.get());
+    }
+    return *builtBook;
+}
+
+bool DatabaseSet::writePostings() {
+    if (!hasTables() || !settings) return false;
+    OutFile out;
+    if (!out.open(settings->outputPath.c_str())) return false;
+    exports::PostingsOptions options;
+    options.currency = settings->currencyCode;
+    options.splitsPath = settings->splitsPath;
+    exports::writePostingsCsv(theBook(), *accounts, options, out, errors);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeOfx() {
+    if (!hasTables() || !settings) return false;
+    exports::OfxOptions options;
+    options.directory = settings->directory;
+    options.utf8Texts = settings->utf8Texts;
+    options.currencyCode = settings->currencyCode;
+    return exports::writeOfxStatements(theBook(), options, errors);
 }

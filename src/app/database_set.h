@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "book/book.h"
 #include "export/writers.h"
 #include "records/tables.h"
 
@@ -35,6 +36,8 @@ public:
     // With out none the listing creates the output file itself.
     bool writeSplitListing(OutFile* out);
     bool writeQif();
+    bool writePostings();
+    bool writeOfx();
 
     const Settings* settings = nullptr;
     std::unique_ptr<records::AccountsDB> accounts;
@@ -50,9 +53,13 @@ private:
     // Creates the main output file, its texts converted as the run asks
     // (the journal, always UTF-8, opens its file itself).
     bool openOutput(OutFile& out) const;
+    // The book of the open tables, built when a writer first asks for it
+    // (after any repair of the run).
+    const book::Book& theBook();
     // The split listing as a main writer: in a file of its own.
     bool writeOwnSplitListing() { return writeSplitListing(nullptr); }
 
     FILE* console;
     FILE* errors;
+    std::unique_ptr<book::Book> builtBook;
 };

@@ -192,6 +192,8 @@ bool Settings::parse(int argc, const char* const* argv) {
             case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
             case 'L': flags |= OPT_JOURNAL; break;
             case 'B': flags |= OPT_JOURNAL | OPT_BEANCOUNT; break;
+            case 'X': flags |= OPT_OFX; break;
+            case 'P': flags |= OPT_POSTINGS; break;
             case 'v': flags |= OPT_VERBOSE; break;
             case 'A': flags |= OPT_ACCOUNT_REPORT; break;
             case 'c': flags |= OPT_CLEAN_SPLITS; break;
@@ -255,6 +257,8 @@ void Settings::printUsage() const {
         "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
+        "-X\t\t\tOne OFX statement per bank and credit card account, in the directory",
+        "-P\t\t\tOutput one CSV row per split, for spreadsheets",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",

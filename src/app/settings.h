@@ -14,6 +14,8 @@ constexpr int32_t OPT_TRANSACTIONS = 0x100;
 constexpr int32_t OPT_GNUCASH = 0x200;
 constexpr int32_t OPT_JOURNAL = 0x400;
 constexpr int32_t OPT_BEANCOUNT = 0x800;
+constexpr int32_t OPT_OFX = 0x100000;
+constexpr int32_t OPT_POSTINGS = 0x200000;
 
 class Settings {
 public:

@@ -1,77 +1,17 @@
 // QIF export: one file per account in the run's directory, named after the
 // account, holding the account block and one entry per split of the account.
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "book/account_kind.h"
+#include "export/account_files.h"
 #include "export/byte_scan.h"
 #include "export/date_text.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
-#include "export/utf8_text.h"
 #include "export/writers.h"
-#include "platform/platform.h"
 
 namespace {
-
-// Longest file name (directory included) the export opens; an account whose
-// file name would be longer is passed over.
-constexpr size_t kMaxFileName = 511;
-
-bool isUnsafeNameByte(unsigned char c) { return c < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr; }
-
-// The account-name part of the file name: bytes that would choose another
-// directory, or that file systems reject, become '_'; a name that is empty,
-// "." or ".." after that becomes "account-<uniqueId>", and a device name gets
-// "-<uniqueId>" behind its device word.
-std::string safeFileStem(const records::Account& account) {
-    std::string stem = account.name;
-    for (char& c : stem) {
-        if (isUnsafeNameByte(static_cast<unsigned char>(c))) c = '_';
-    }
-    if (stem.empty() || stem == "." || stem == "..") stem = "account-" + std::to_string(account.uniqueId);
-    // A name the system keeps for a device (CON, NUL, COM1 on Windows) would
-    // write to the device: "-<uniqueId>" goes right behind the device word,
-    // which makes it a name like any other ("CON-7", "Com1-8.old").
-    if (platform::isDeviceName(stem)) {
-        const size_t word = stem.size() >= 4 && stem[3] != ' ' && stem[3] != '.' ? 4 : 3;
-        stem.insert(word, std::to_string(account.uniqueId));
-        stem.insert(word, 1, '-');
-    }
-    return stem;
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return lower;
-}
-
-// The file stems of this run, compared without ASCII case, so that no account
-// replaces the file of an earlier one, on case-insensitive file systems too.
-class UsedStems {
-public:
-    // The stem for an account: its safe name, or, when an earlier account of
-    // the run has taken that, the safe name with "-<uniqueId>" (and, should
-    // that be taken as well, "-2", "-3", ... behind it).
-    std::string choose(const records::Account& account) const {
-        const std::string safe = safeFileStem(account);
-        if (!taken(safe)) return safe;
-        const std::string withUid = safe + "-" + std::to_string(account.uniqueId);
-        std::string stem = withUid;
-        for (uint32_t n = 2; taken(stem); ++n) stem = withUid + "-" + std::to_string(n);
-        return stem;
-    }
-    void take(const std::string& stem) { used.insert(asciiLower(stem)); }
-
-private:
-    bool taken(const std::string& stem) const { return used.count(asciiLower(stem)) != 0; }
-    std::unordered_set<std::string> used;
-};
 
 // A record text on one QIF line: CR and LF would end the line, so each is
 // written as a blank.
@@ -125,26 +65,17 @@ bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, F
     byAccount.build(accounts, tables.splits, tables.transactions, splitCount);
 
     bool result = true;
-    UsedStems stems;
+    account_files::UsedStems stems;
     OutFile out;
     std::string path;
     for (uint32_t index = 0; index < accountCount; ++index) {
         const records::Account* account = accounts.accountAt(index);
         if (!account) continue;
         // The name, its clash check and its length limit are decided on the
-        // Palm bytes; only then is it converted.
+        // Palm bytes; only then is it converted. A file that cannot be
+        // created (a converted name too long, say) is passed over.
         const std::string stem = stems.choose(*account);
-        path = options.directory + stem + ".qif";
-        if (path.size() > kMaxFileName) continue;
-        if (options.utf8Texts) {
-            const std::string name = utf8_text::toUtf8(stem) + ".qif";
-            // A converted name the file system refuses (too long, say) is
-            // passed over like any file that cannot be created.
-            if (!out.openUtf8Name(options.directory, name)) continue;
-            path = options.directory + name;
-        } else if (!out.open(path.c_str())) {
-            continue;
-        }
+        if (!account_files::createAccountFile(out, options.directory, stem, ".qif", options.utf8Texts, &path)) continue;
         out.setUtf8Texts(options.utf8Texts);
         stems.take(stem);
 

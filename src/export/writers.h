@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "book/book.h"
 #include "export/out_file.h"
 #include "records/tables.h"
 
@@ -75,5 +76,39 @@ struct JournalOptions {
 // its splits, in UTF-8 whatever the run's text choice. False only when out is
 // not open.
 bool writeJournal(records::Tables tables, const JournalOptions& options, OutFile& out);
+
+struct OfxOptions {
+    // Put in front of every file name: empty or ending in a separator.
+    std::string directory;
+    // Texts and file names in UTF-8 (the header then says so) rather than
+    // Windows-1252. Each name is chosen on the Palm bytes, then converted.
+    bool utf8Texts = false;
+    // The ISO 4217 code of every statement's currency.
+    std::string currencyCode = "PLZ";
+};
+
+// One OFX 1.0.2 statement per bank (Asset) and credit-card (Liability)
+// account of the book, in the directory, named as the QIF files are, with
+// ".ofx". A file that cannot be created is said on errors ("Cannot create
+// PATH: REASON") and the others are still written; false then, and when a
+// file could not be written to its end.
+bool writeOfxStatements(const book::Book& book, const OfxOptions& options, FILE* errors);
+
+struct PostingsOptions {
+    // The code in every row's currency column.
+    std::string currency = "PLZ";
+    // The splits database, named in the line that counts its unreadable
+    // splits.
+    std::string splitsPath;
+};
+
+// A CSV of the book's postings for spreadsheets and scripts: a header, then
+// one row per posting in the book's transaction order, and one that balances
+// each transaction whose postings do not add up to zero. Always UTF-8 with a
+// byte-order mark, comma-separated. The accounts are named as in the
+// journal, so accounts is the table the book was built from. Unreadable
+// splits are counted on errors. False only when out is not open.
+bool writePostingsCsv(const book::Book& book, records::AccountsDB& accounts, const PostingsOptions& options,
+                      OutFile& out, FILE* errors);
 
 }  // namespace exports

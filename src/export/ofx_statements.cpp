@@ -1,0 +1,265 @@
+// OFX statements: one OFX 1.0.2 (SGML) file per bank (Asset) and credit-card
+// (Liability) account of the book, in the run's directory, named as the QIF
+// files are. Each holds one statement transaction per book transaction that
+// has postings on the account, with their sum as its amount, and the sum of
+// the account's splits as the ledger balance.
+//
+// What the texts must avoid was measured with libofx 0.10.9, which GnuCash,
+// KMyMoney and Skrooge read OFX with: it drops CR, LF and TAB inside a value
+// and trims its ends, so control bytes become spaces and the ends are cut
+// here; with CHARSET:1252 it hands each line to iconv, which refuses the five
+// bytes Windows-1252 leaves undefined and loses the rest of the line, so
+// those become spaces too (in both encodings, so that -U changes nothing but
+// the encoding); "&" and "<" would start markup. A date without a time is a
+// warning, so every date has one.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "export/account_files.h"
+#include "export/journal_names.h"
+#include "export/utf8_text.h"
+#include "export/writers.h"
+
+namespace {
+
+using book::Book;
+using book::Transaction;
+
+// The longest values OFX 1.0.2 allows, in characters.
+constexpr size_t kMaxNameChars = 32;
+constexpr size_t kMaxCheckNumberDigits = 12;
+constexpr size_t kMaxReferenceChars = 32;
+
+// A statement transaction: a transaction of the book and the sum of its
+// postings on the account.
+struct Entry {
+    const Transaction* transaction;
+    int64_t amount;
+};
+
+// A text as an element value, still in Palm bytes: every control byte and
+// every byte Windows-1252 leaves undefined a space, the spaces at the ends
+// cut. Empty when nothing is left: the element is then left out.
+std::string valueText(std::string_view text) {
+    std::string value(text);
+    for (char& c : value) {
+        if (journal_names::isControl(static_cast<unsigned char>(c))) c = ' ';
+    }
+    const size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    value.erase(value.find_last_not_of(' ') + 1);
+    value.erase(0, first);
+    return value;
+}
+
+// A value cut to at most chars characters (one Palm byte each), without a
+// space left at its end.
+std::string_view cutValue(std::string_view value, size_t chars) {
+    value = value.substr(0, chars);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    return value;
+}
+
+class StatementWriter {
+public:
+    StatementWriter(OutFile& out, const exports::OfxOptions& options) : out(out), options(options) {}
+
+    void write(const book::Account& account, const std::string& accountId, const std::vector<Entry>& entries) {
+        const bool bank = account.kind->kind == book::Kind::Asset;
+        // The dates span the transactions, which come in date order; a
+        // statement without any is dated at the first day.
+        const uint16_t first = entries.empty() ? book::kFirstDay : entries.front().transaction->bookDate();
+        const uint16_t last = entries.empty() ? book::kFirstDay : entries.back().transaction->bookDate();
+
+        out.write("OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\n");
+        out.write(options.utf8Texts ? "ENCODING:UTF-8\nCHARSET:NONE\n" : "ENCODING:USASCII\nCHARSET:1252\n");
+        out.write("COMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n");
+        out.write("<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n</STATUS>\n");
+        writeDate("DTSERVER", last);
+        out.write("<LANGUAGE>ENG\n</SONRS>\n</SIGNONMSGSRSV1>\n");
+        out.write(bank ? "<BANKMSGSRSV1>\n<STMTTRNRS>\n" : "<CREDITCARDMSGSRSV1>\n<CCSTMTTRNRS>\n");
+        out.write("<TRNUID>0\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n</STATUS>\n");
+        out.write(bank ? "<STMTRS>\n" : "<CCSTMTRS>\n");
+        writeValue("CURDEF", options.currencyCode);
+        if (bank) {
+            out.write("<BANKACCTFROM>\n<BANKID>TALLYVALE\n");
+            writeValue("ACCTID", accountId);
+            out.write("<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n");
+        } else {
+            out.write("<CCACCTFROM>\n");
+            writeValue("ACCTID", accountId);
+            out.write("</CCACCTFROM>\n");
+        }
+        out.write("<BANKTRANLIST>\n");
+        writeDate("DTSTART", first);
+        writeDate("DTEND", last);
+        for (const Entry& entry : entries) writeEntry(account.uniqueId(), entry);
+        out.write("</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>");
+        out.writeMoney(account.splitSum);
+        out.put('\n');
+        writeDate("DTASOF", last);
+        out.write("</LEDGERBAL>\n");
+        out.write(bank ? "</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n"
+                       : "</CCSTMTRS>\n</CCSTMTTRNRS>\n</CREDITCARDMSGSRSV1>\n");
+        out.write("</OFX>\n");
+    }
+
+private:
+    OutFile& out;
+    const exports::OfxOptions& options;
+
+    void writeValue(const char* tag, std::string_view value) {
+        out.put('<');
+        out.write(tag);
+        out.put('>');
+        out.write(value);
+        out.put('\n');
+    }
+
+    // YYYYMMDD103000: 10:30 GMT (OFX's zone when none is given), so that an
+    // importer that shows the local date shows the same day anywhere from
+    // UTC-10:30 to UTC+13:29 (noon would move it in New Zealand's summer).
+    void writeDate(const char* tag, uint16_t date) {
+        out.put('<');
+        out.write(tag);
+        out.put('>');
+        out.writeZeroPadded((date >> 9) + 1904u, 4);
+        out.writeZeroPadded((date >> 5) & 0x0Fu, 2);
+        out.writeZeroPadded(date & 0x1Fu, 2);
+        out.write("103000\n");
+    }
+
+    // A value made by valueText, "&", "<" and ">" escaped. In a Windows-1252
+    // file each character that takes three bytes in UTF-8 (the euro sign,
+    // the typographic quotes, ...) gets a space behind the value: libofx
+    // converts a line into a buffer twice its length and loses what does not
+    // fit, and it cuts the spaces off again.
+    void writeText(const char* tag, std::string_view value) {
+        if (value.empty()) return;
+        out.put('<');
+        out.write(tag);
+        out.put('>');
+        size_t run = 0, wide = 0;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const unsigned char byte = static_cast<unsigned char>(value[i]);
+            if (byte >= 0x80) wide += utf8_text::kForms[byte].size == 3;
+            const char* entity = byte == '&' ? "&amp;" : byte == '<' ? "&lt;" : byte == '>' ? "&gt;" : nullptr;
+            if (!entity) continue;
+            out.write(value.substr(run, i - run));
+            out.write(entity);
+            run = i + 1;
+        }
+        out.write(value.substr(run));
+        if (!options.utf8Texts) {
+            for (; wide > 0; --wide) out.put(' ');
+        }
+        out.put('\n');
+    }
+
+    void writeEntry(uint32_t accountUid, const Entry& entry) {
+        const Transaction& transaction = *entry.transaction;
+        const records::TransactionFields& fields = transaction.fields;
+        out.write("<STMTTRN>\n");
+        writeValue("TRNTYPE", entry.amount < 0 ? "DEBIT" : "CREDIT");
+        writeDate("DTPOSTED", transaction.bookDate());
+        out.write("<TRNAMT>");
+        out.writeMoney(entry.amount);
+        // The Palm unique IDs of the transaction (of the lost one for a
+        // missing transaction) and of the account: the same in every run,
+        // and unique across every statement of the book.
+        out.write(transaction.missing() ? "\n<FITID>M" : "\n<FITID>T");
+        out.writeUnsigned(transaction.uniqueId);
+        out.write("-A");
+        out.writeUnsigned(accountUid);
+        out.put('\n');
+
+        const std::string number = valueText(fields.number);
+        const bool checkNumber = !number.empty() && number.size() <= kMaxCheckNumberDigits &&
+                                 number.find_first_not_of("0123456789") == std::string::npos;
+        if (checkNumber) {
+            writeValue("CHECKNUM", number);
+        } else {
+            writeText("REFNUM", cutValue(number, kMaxReferenceChars));
+        }
+
+        const std::string payee = valueText(fields.payee);
+        writeText("NAME", cutValue(payee, kMaxNameChars));
+        std::string memo;
+        auto addToMemo = [&memo](std::string_view part) {
+            if (part.empty()) return;
+            if (!memo.empty()) memo += "; ";
+            memo += part;
+        };
+        if (payee.size() > kMaxNameChars) addToMemo(payee);
+        addToMemo(valueText(fields.note));
+        if (transaction.missing()) {
+            addToMemo("missing transaction " + std::to_string(transaction.uniqueId));
+        } else if (transaction.undated()) {
+            addToMemo("undated");
+        }
+        writeText("MEMO", memo);
+        out.write("</STMTTRN>\n");
+    }
+};
+
+}  // namespace
+
+bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, FILE* errors) {
+    // The entries of every statement account, in the book's order: one pass
+    // over the postings, each transaction's postings on one account summed.
+    const uint32_t accountCount = book.accountRecords();
+    std::vector<std::vector<Entry>> entries(accountCount);
+    std::vector<uint32_t> lastSeen(accountCount, book::kNone);
+    const auto order = book.transactionOrder();
+    for (uint32_t place = 0; place < order.size(); ++place) {
+        const Transaction* transaction = order[place];
+        for (const uint32_t split : book.postingsOf(*transaction)) {
+            const book::Posting& posting = book.posting(split);
+            if (posting.missingAccount() || !book.account(posting.account)->kind->statement) continue;
+            std::vector<Entry>& list = entries[posting.account];
+            if (lastSeen[posting.account] == place) {
+                list.back().amount += posting.amount;
+            } else {
+                lastSeen[posting.account] = place;
+                list.push_back(Entry{transaction, posting.amount});
+            }
+        }
+    }
+
+    bool result = true;
+    // Every account takes its name in record order, as in the QIF export, so
+    // that an account's statement is named as its QIF file.
+    account_files::UsedStems stems;
+    std::unordered_set<uint32_t> accountIds;
+    OutFile out;
+    std::string path;
+    for (uint32_t index = 0; index < accountCount; ++index) {
+        const book::Account* account = book.account(index);
+        if (!account) continue;
+        const std::string stem = stems.choose(account->record);
+        stems.take(stem);
+        if (!account->kind->statement) continue;
+        // The account number is the Palm unique ID; an account that shares
+        // its ID with an earlier one gets its record index behind it, so that
+        // an importer keeps the two apart.
+        std::string accountId = std::to_string(account->uniqueId());
+        if (!accountIds.insert(account->uniqueId()).second) accountId += "-" + std::to_string(index);
+
+        if (!account_files::createAccountFile(out, options.directory, stem, ".ofx", options.utf8Texts, &path)) {
+            const int why = errno;
+            const std::string text = "Cannot create " + path + ": " + std::strerror(why) + "\n";
+            std::fputs(text.c_str(), errors);
+            std::fflush(errors);
+            result = false;
+            continue;
+        }
+        out.setUtf8Texts(options.utf8Texts);
+        StatementWriter(out, options).write(*account, accountId, entries[index]);
+        if (!finishOutput(out, path, errors)) result = false;
+    }
+    return result;
+}

@@ -1,0 +1,162 @@
+// The postings CSV: one row per posting of the book, with everything the row
+// needs to stand alone (its transaction's date, ID and texts, the account's
+// journal name and type, the amount as a decimal, the currency, the cleared
+// flag, the split's ID), so that a spreadsheet, pandas or hledger's CSV rules
+// can rebuild every transaction from its rows.
+//
+// The rows of each transaction add up to zero, as in the journal: one whose
+// postings do not gets a row on Equity:Imbalance with the difference. The
+// file is UTF-8 whatever the run's text choice, and starts with a byte-order
+// mark: Excel reads UTF-8 only behind one, and Python's csv (as "utf-8-sig")
+// and hledger's CSV reader take it without a change to the first column's
+// name.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/byte_scan.h"
+#include "export/date_text.h"
+#include "export/delimited.h"
+#include "export/journal_names.h"
+#include "export/utf8_text.h"
+#include "export/writers.h"
+
+namespace {
+
+using book::Book;
+using book::Transaction;
+
+constexpr char kHeader[] =
+    "\xEF\xBB\xBF"
+    "date,transaction,number,payee,note,account,account_type,amount,currency,cleared,split,status\n";
+
+// A record text as a field: quoted the RFC 4180 way when it holds a comma, a
+// double quote, CR or LF (line breaks stay inside the quotes), and every byte
+// of 0x80 or above in its UTF-8 form.
+void writeText(OutFile& out, std::string_view text) {
+    const bool quoted = needsQuoting(text, ',');
+    if (!quoted && byte_scan::asciiPrefix(text.data(), text.size()) == text.size()) {
+        out.write(text);
+        return;
+    }
+    if (quoted) out.put('"');
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80 && byte != '"') continue;
+        out.write(text.substr(run, i - run));
+        run = i + 1;
+        if (byte == '"') {
+            out.write("\"\"");
+        } else {
+            const utf8_text::Utf8Form& form = utf8_text::kForms[byte];
+            out.write(form.bytes, form.size);
+        }
+    }
+    out.write(text.substr(run));
+    if (quoted) out.put('"');
+}
+
+class PostingsWriter {
+public:
+    PostingsWriter(const Book& book, const exports::PostingsOptions& options, OutFile& out)
+        : book(book), options(options), out(out) {}
+
+    // The journal's account names: the Palm accounts by record index, the
+    // missing ones in the order of Book::missingAccounts().
+    void nameAccounts(records::AccountsDB& accounts) {
+        std::vector<std::string> reserved = {imbalance};
+        for (const uint32_t uid : book.missingAccounts()) {
+            reserved.push_back(journal_names::missingAccountName(uid, false));
+        }
+        missingNames.assign(reserved.begin() + 1, reserved.end());
+        palmNames.assign(book.accountRecords(), std::string());
+        for (journal_names::NamedAccount& account : journal_names::nameAccounts(accounts, reserved, false)) {
+            if (account.index < palmNames.size()) palmNames[account.index] = std::move(account.name);
+        }
+    }
+
+    void write() {
+        out.write(kHeader);
+        for (const Transaction* transaction : book.transactionOrder()) {
+            const char* status = transaction->missing() ? "missing-transaction" : transaction->undated() ? "undated" : "";
+            for (const uint32_t split : book.postingsOf(*transaction)) {
+                const book::Posting& posting = book.posting(split);
+                writeTransactionFields(*transaction);
+                if (posting.missingAccount()) {
+                    const auto uids = book.missingAccounts();
+                    const size_t k = size_t(std::lower_bound(uids.begin(), uids.end(), posting.account) - uids.begin());
+                    writeDelimitedText(out, missingNames[k], ',');
+                    out.write(",,");
+                } else {
+                    writeDelimitedText(out, palmNames[posting.account], ',');
+                    out.put(',');
+                    out.write(book.account(posting.account)->kind->typeWord);
+                    out.put(',');
+                }
+                writeAmount(posting.amount);
+                out.write(posting.cleared() ? "true," : "false,");
+                out.writeUnsigned(posting.splitUid);
+                out.put(',');
+                out.write(status);
+                out.put('\n');
+            }
+            if (transaction->sum != 0) {
+                writeTransactionFields(*transaction);
+                out.write(imbalance);
+                out.write(",,");
+                writeAmount(-transaction->sum);
+                out.write("false,,imbalance\n");
+            }
+        }
+    }
+
+private:
+    const Book& book;
+    const exports::PostingsOptions& options;
+    OutFile& out;
+    const std::string imbalance = journal_names::imbalanceName();
+    std::vector<std::string> palmNames;
+    std::vector<std::string> missingNames;
+
+    // date, transaction, number, payee and note, each with its comma.
+    void writeTransactionFields(const Transaction& transaction) {
+        writePalmDate(out, transaction.bookDate());
+        out.put(',');
+        if (!transaction.missing()) out.writeUnsigned(transaction.uniqueId);
+        out.put(',');
+        writeText(out, transaction.fields.number);
+        out.put(',');
+        writeText(out, transaction.fields.payee);
+        out.put(',');
+        writeText(out, transaction.fields.note);
+        out.put(',');
+    }
+
+    // amount and currency, each with its comma.
+    void writeAmount(int64_t hundredths) {
+        out.writeMoney(hundredths);
+        out.put(',');
+        out.write(options.currency);
+        out.put(',');
+    }
+};
+
+}  // namespace
+
+bool exports::writePostingsCsv(const Book& book, records::AccountsDB& accounts, const PostingsOptions& options,
+                               OutFile& out, FILE* errors) {
+    if (!out.isOpen()) return false;
+    PostingsWriter writer(book, options, out);
+    writer.nameAccounts(accounts);
+    writer.write();
+    const book::RecordCounts splits = book.splitCounts();
+    if (splits.unreadable > 0) {
+        const std::string text = options.splitsPath + ": " + std::to_string(splits.unreadable) + " of " +
+                                 std::to_string(splits.records) + " splits cannot be read; they are not in the postings\n";
+        std::fputs(text.c_str(), errors);
+        std::fflush(errors);
+    }
+    return true;
+}

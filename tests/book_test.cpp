@@ -19,6 +19,12 @@ using namespace testing_support;
 
 namespace {
 
+// dir, once the fixture is built into it.
+const TempDir& withFixture(const TempDir& dir, const std::string& description) {
+    buildFixture(description, dir.path());
+    return dir;
+}
+
 // The three tables of a fixture, open, and the book built from them.
 struct Opened {
     records::AccountsDB accounts;
@@ -26,8 +32,9 @@ struct Opened {
     records::TransactionsDB transactions;
     book::Book book;
 
-    Opened(const TempDir& dir, const std::string& description) {
-        buildFixture(description, dir.path());
+    Opened(const TempDir& dir, const std::string& description) : Opened(withFixture(dir, description)) {}
+    // The databases already in dir.
+    explicit Opened(const TempDir& dir) {
         // A database the fixture leaves out does not open: an empty table.
         accounts.open(dir.file("TallyVale-Accounts.pdb").c_str());
         splits.open(dir.file("TallyVale-Splits.pdb").c_str());
@@ -129,10 +136,11 @@ TEST(BookTransactions, OrderPostingsAndSums) {
         {14, 4, false, {10}, 0},
         {10, 8, false, {}, 0},
     };
-    ASSERT_EQ(book.transactionOrder().size(), std::size(expected));
-    for (size_t k = 0; k < std::size(expected); ++k) {
+    ASSERT_EQ(book.transactionCount(), std::size(expected));
+    uint32_t postingsSoFar = 0;
+    for (uint32_t k = 0; k < std::size(expected); ++k) {
         const Expected& e = expected[k];
-        const book::Transaction& t = *book.transactionOrder()[k];
+        const book::Transaction t = book.transactionAt(k);
         SCOPED_TRACE(k);
         EXPECT_EQ(t.uniqueId, e.uid);
         EXPECT_EQ(t.index, e.index);
@@ -141,24 +149,30 @@ TEST(BookTransactions, OrderPostingsAndSums) {
         EXPECT_EQ(t.bookDate(), e.index == book::kNone || e.undated ? book::kFirstDay : t.fields.date);
         const std::span<const uint32_t> splits = book.postingsOf(t);
         EXPECT_EQ(std::vector<uint32_t>(splits.begin(), splits.end()), e.splits);
+        // The postings lie transaction by transaction in the book's order.
+        EXPECT_EQ(t.firstPosting, postingsSoFar);
+        postingsSoFar = t.endPosting;
         EXPECT_EQ(t.sum, e.sum);
         if (e.index != book::kNone) {
-            EXPECT_EQ(book.transaction(e.index), &t);
+            EXPECT_EQ(book.placeOf(e.index), k);
+            EXPECT_EQ(t.fields.uniqueId, e.uid);
         }
     }
     EXPECT_TRUE(book.anyImbalance());
-    EXPECT_EQ(book.transaction(5), nullptr);
-    EXPECT_EQ(book.transaction(9), nullptr);
-    ASSERT_EQ(book.missingTransactions().size(), 3u);
-    EXPECT_EQ(book.missingTransactions()[0].uniqueId, 15u);
+    EXPECT_EQ(book.placeOf(5), book::kNone);
+    EXPECT_EQ(book.placeOf(9), book::kNone);
+    EXPECT_EQ(book.missingTransactionCount(), 3u);
+    EXPECT_EQ(book.firstMissingPlace(), 4u);
 
     // The texts and the repeat block, viewed in the records.
-    const book::Transaction& shop = *book.transaction(0);
+    const book::Transaction shop = book.transactionAt(book.placeOf(0));
     EXPECT_EQ(shop.fields.payee, "Shop");
     EXPECT_EQ(shop.fields.number, "7");
     EXPECT_EQ(shop.fields.note, "n");
-    ASSERT_TRUE(book.transaction(3)->fields.repeat.has_value());
-    EXPECT_EQ(book.transaction(3)->fields.repeat->interval, 2u);
+    const book::Transaction scheduled = book.transactionAt(book.placeOf(3));
+    EXPECT_TRUE(scheduled.fields.isScheduled);
+    ASSERT_TRUE(scheduled.fields.repeat.has_value());
+    EXPECT_EQ(scheduled.fields.repeat->interval, 2u);
 
     struct PostingCase {
         uint32_t split;
@@ -223,7 +237,7 @@ TEST(BookTransactions, EmptyAndBalanced) {
         Opened opened(dir, "{}");
         const book::Book& book = opened.book;
         EXPECT_EQ(book.accountRecords(), 0u);
-        EXPECT_EQ(book.transactionOrder().size(), 0u);
+        EXPECT_EQ(book.transactionCount(), 0u);
         EXPECT_EQ(book.postingOrder().size(), 0u);
         EXPECT_FALSE(book.anyImbalance());
     }
@@ -233,7 +247,7 @@ TEST(BookTransactions, EmptyAndBalanced) {
         "splits": {"records": [{"transaction": 9, "account": 1, "amount": 5},
                                {"transaction": 9, "account": 2, "amount": -5}]}})");
     EXPECT_FALSE(opened.book.anyImbalance());
-    EXPECT_EQ(opened.book.transactionOrder().size(), 1u);
+    EXPECT_EQ(opened.book.transactionCount(), 1u);
     EXPECT_TRUE(opened.book.missingAccounts().empty());
 }
 
@@ -270,20 +284,19 @@ std::string treeFixture(const std::vector<TreeAccount>& accounts) {
 // The tree order as the book has it, checked against the order the table
 // gives (the GnuCash book's), and each linked parent against the account
 // its parent ID finds.
-std::vector<std::pair<uint16_t, bool>> orderOf(const std::string& json) {
-    TempDir dir;
-    Opened opened(dir, json);
+std::vector<std::pair<uint16_t, bool>> orderOf(Opened& opened) {
     const book::Book& book = opened.book;
     std::vector<std::pair<uint16_t, bool>> order;
+    bool parentsRight = true;
     for (const uint32_t index : book.accountTree()) {
         const book::Account& account = *book.account(index);
         order.push_back({uint16_t(index), account.parent != book::kNone});
         if (account.parent == book::kNone) continue;
         uint16_t parent = 0;
-        EXPECT_TRUE(opened.accounts.indexOfUid(account.record.parentId, &parent));
-        EXPECT_EQ(account.parent, parent);
-        EXPECT_LT(book.account(account.parent)->treePlace, account.treePlace);
+        parentsRight = parentsRight && opened.accounts.indexOfUid(account.record.parentId, &parent) &&
+                       account.parent == parent && book.account(parent)->treePlace < account.treePlace;
     }
+    EXPECT_TRUE(parentsRight);
     std::vector<std::pair<uint16_t, bool>> fromTable;
     for (const book::TreeSlot& slot : book::accountTree(opened.accounts)) fromTable.push_back({slot.index, slot.parentLinked});
     EXPECT_EQ(fromTable, order);
@@ -311,7 +324,9 @@ TEST(BookTree, AccountOrderAndParentLinks) {
     };
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(orderOf(treeFixture(c.accounts)), c.slots);
+        TempDir dir;
+        Opened opened(dir, treeFixture(c.accounts));
+        EXPECT_EQ(orderOf(opened), c.slots);
     }
 }
 
@@ -321,10 +336,12 @@ TEST(BookTree, LongestChainBackwards) {
     const uint32_t n = 65535;
     std::vector<TreeAccount> accounts;
     for (uint32_t i = 0; i < n; ++i) accounts.push_back({i + 1, i + 1 < n ? i + 2 : 0});
-    std::string json = treeFixture(accounts);
-    auto start = std::chrono::steady_clock::now();
-    std::vector<std::pair<uint16_t, bool>> order = orderOf(json);
-    auto took = std::chrono::steady_clock::now() - start;
+    TempDir dir;
+    buildFixture(treeFixture(accounts), dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    Opened opened(dir);
+    std::vector<std::pair<uint16_t, bool>> order = orderOf(opened);
+    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(order.size(), n);
     for (uint32_t k = 0; k < n; ++k) {
         EXPECT_EQ(order[k].first, n - 1 - k);

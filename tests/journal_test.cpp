@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "book/book.h"
 #include "export/writers.h"
 #include "export/journal_names.h"
 #include "export/out_file.h"
@@ -51,6 +52,8 @@ Journals writeJournals(const TempDir& dir, const std::string& description) {
     accounts.open(dir.file("TallyVale-Accounts.pdb").c_str());
     splits.open(dir.file("TallyVale-Splits.pdb").c_str());
     transactions.open(dir.file("TallyVale-Transactions.pdb").c_str());
+    book::Book book;
+    book::buildBook(records::Tables{accounts, splits, transactions}, &book);
     Journals journals;
     journals.ledgerPath = dir.file("money.journal");
     journals.beancountPath = dir.file("money.beancount");
@@ -63,7 +66,7 @@ Journals writeJournals(const TempDir& dir, const std::string& description) {
         const std::string& path = beancount ? journals.beancountPath : journals.ledgerPath;
         OutFile out;
         EXPECT_TRUE(out.open(path.c_str()));
-        EXPECT_TRUE(exports::writeJournal(records::Tables{accounts, splits, transactions}, options, out));
+        EXPECT_TRUE(exports::writeJournal(book, options, out));
         EXPECT_TRUE(out.close());
         (beancount ? journals.beancount : journals.ledger) = readFile(path);
     }
@@ -499,6 +502,8 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
         }
         size_t transactionCount = lostTransactions.size();
         for (uint32_t i = 0; i < transactions.recordCount(); ++i) transactionCount += transactions.transactionAt(i) != nullptr;
+        book::Book book;
+        book::buildBook(records::Tables{accounts, splits, transactions}, &book);
 
         for (const bool beancount : {false, true}) {
             exports::JournalOptions options;
@@ -507,7 +512,7 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
             const std::string path = sub + (beancount ? "/money.beancount" : "/money.journal");
             OutFile out;
             ASSERT_TRUE(out.open(path.c_str()));
-            ASSERT_TRUE(exports::writeJournal(records::Tables{accounts, splits, transactions}, options, out));
+            ASSERT_TRUE(exports::writeJournal(book, options, out));
             ASSERT_TRUE(out.close());
             json uids = json::object();
             EXPECT_TRUE(declaredUids(readFile(path), beancount, &uids)) << path;

@@ -52,6 +52,8 @@ std::string usageText() {
         "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
+        "-X\t\t\tOne OFX statement per bank and credit card account, in the directory",
+        "-P\t\t\tOutput one CSV row per split, for spreadsheets",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",
@@ -68,7 +70,7 @@ std::string usageText() {
         "<transactionDB>\tTallyVale-Transactions.pdb",
         "",
     };
-    static_assert(sizeof kLines / sizeof kLines[0] == 50);
+    static_assert(sizeof kLines / sizeof kLines[0] == 52);
     std::string text;
     for (const char* line : kLines) {
         text += line;

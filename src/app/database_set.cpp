@@ -179,6 +179,14 @@ bool DatabaseSet::saveCleanedSplits() {
     return false;
 }
 
+const book::Book& DatabaseSet::theBook() {
+    if (!builtBook) {
+        builtBook = std::make_unique<book::Book>();
+        book::buildBook(tables(), builtBook.get());
+    }
+    return *builtBook;
+}
+
 bool DatabaseSet::openOutput(OutFile& out) const {
     if (!out.open(settings->outputPath.c_str())) return false;
     out.setUtf8Texts(settings->utf8Texts);
@@ -264,7 +272,7 @@ bool DatabaseSet::writeJournal() {
     options.accountsPath = settings->accountsPath;
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
-    exports::writeJournal(tables(), options, out);
+    exports::writeJournal(theBook(), options, out);
     return finishOutput(out, settings->outputPath, errors);
 }
 
@@ -277,14 +285,6 @@ bool DatabaseSet::writeQif() {
     return exports::writeQifFiles(tables(), options, errors);
 }
 
-const book::Book& DatabaseSet::theBook() {
-    if (!builtBook) {
-        builtBook = std::make_unique<book::Book>();
-        book::buildBook(tables(), builtBook.get());
-    }
-    return *builtBook;
-}
-
 bool DatabaseSet::writePostings() {
     if (!hasTables() || !settings) return false;
     OutFile out;
@@ -292,7 +292,7 @@ bool DatabaseSet::writePostings() {
     exports::PostingsOptions options;
     options.currency = settings->currencyCode;
     options.splitsPath = settings->splitsPath;
-    exports::writePostingsCsv(theBook(), *accounts, options, out, errors);
+    exports::writePostingsCsv(theBook(), options, out, errors);
     return finishOutput(out, settings->outputPath, errors);
 }
 

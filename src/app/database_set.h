@@ -49,13 +49,14 @@ private:
     void banner(const char* text) const;
     bool hasTables() const { return accounts && splits && transactions; }
     records::Tables tables() const { return records::Tables{*accounts, *splits, *transactions}; }
+    // The book of the tables, built on first use: after the repair and
+    // after the tables keep their own copies, so that it sees what the
+    // writers would read.
+    const book::Book& theBook();
     exports::DelimitedOptions delimitedOptions() const;
     // Creates the main output file, its texts converted as the run asks
     // (the journal, always UTF-8, opens its file itself).
     bool openOutput(OutFile& out) const;
-    // The book of the open tables, built when a writer first asks for it
-    // (after any repair of the run).
-    const book::Book& theBook();
     // The split listing as a main writer: in a file of its own.
     bool writeOwnSplitListing() { return writeSplitListing(nullptr); }
 

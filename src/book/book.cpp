@@ -54,37 +54,55 @@ void readAccounts(records::AccountsDB& table, std::vector<Account>* accounts, st
 
 }  // namespace
 
+Transaction Book::transactionAt(uint32_t place) const {
+    Transaction transaction;
+    transaction.index = placeIndex[place];
+    transaction.firstPosting = placeFirst[place];
+    transaction.endPosting = placeFirst[place + 1];
+    if (transaction.index == kNone) {
+        transaction.uniqueId = missingUids[place - firstMissing];
+    } else if (transactionTable->fieldsAt(transaction.index, &transaction.fields)) {
+        // It was read when the book was built, from the same bytes.
+        transaction.uniqueId = transaction.fields.uniqueId;
+    }
+    for (uint32_t at = transaction.firstPosting; at < transaction.endPosting; ++at) {
+        transaction.sum += postings[postingSplits[at]].amount;
+    }
+    return transaction;
+}
+
 void buildBook(records::Tables tables, Book* book) {
     *book = Book();
-    readAccounts(tables.accounts, &book->accounts, &book->tree, &book->accountCount);
+    readAccounts(tables.accounts, &book->accounts, &book->tree, &book->accountRecordCounts);
     std::vector<Account>& accounts = book->accounts;
 
-    // Each transaction record's fields, decoded once.
+    // The date the book orders each transaction record by, 0 for one that
+    // cannot be read (no book date is 0).
     records::TransactionsDB& transactionTable = tables.transactions;
     const uint32_t transactionTotal = transactionTable.recordCount();
-    book->transactionCount.records = transactionTotal;
-    std::vector<Transaction>& records = book->records;
-    records.assign(transactionTotal, Transaction());
-    for (uint32_t t = 0; t < transactionTotal; ++t) {
-        Transaction& transaction = records[t];
-        if (!transactionTable.fieldsAt(t, &transaction.fields)) {
-            transaction = Transaction();
-            ++book->transactionCount.unreadable;
-            continue;
+    book->transactionRecordCounts.records = transactionTotal;
+    std::vector<uint16_t> bookDate(transactionTotal, 0);
+    {
+        records::TransactionFields fields;
+        for (uint32_t t = 0; t < transactionTotal; ++t) {
+            if (!transactionTable.fieldsAt(t, &fields)) {
+                ++book->transactionRecordCounts.unreadable;
+                continue;
+            }
+            bookDate[t] = isCalendarDate(fields.date) ? fields.date : kFirstDay;
         }
-        transaction.index = t;
-        transaction.uniqueId = transaction.fields.uniqueId;
     }
 
     // Every readable split as a posting, resolved to the record indexes of
     // its transaction and its account; postings counted per transaction
-    // record at index + 1.
+    // record. The splits of missing transactions are listed apart.
     records::SplitsDB& splits = tables.splits;
     const uint32_t splitTotal = splits.recordCount();
-    book->splitCount.records = splitTotal;
+    book->splitRecordCounts.records = splitTotal;
     std::vector<Posting>& postings = book->postings;
     postings.assign(splitTotal, Posting());
-    std::vector<uint32_t> groupStart(transactionTotal + 1, 0);
+    std::vector<uint32_t> perRecord(transactionTotal, 0);
+    std::vector<uint32_t> missingSplits;
     std::vector<uint32_t>& missingAccounts = book->missingAccountUids;
     for (uint32_t i = 0; i < splitTotal; ++i) {
         const records::Split* split = splits.splitAt(i);
@@ -98,12 +116,13 @@ void buildBook(records::Tables tables, Book* book) {
         posting.line = split->lineNumber;
         uint16_t index = 0;
         if (transactionTable.indexOfUid(split->transactionUid, &index) && index < transactionTotal &&
-            records[index].index != kNone) {
+            bookDate[index] != 0) {
             posting.transaction = index;
-            ++groupStart[index + 1u];
+            ++perRecord[index];
         } else {
             posting.transaction = split->transactionUid;
             posting.flags |= Posting::kMissingTransaction;
+            missingSplits.push_back(i);
         }
         if (tables.accounts.indexOfUid(split->accountUid, &index) && index < accounts.size() && accounts[index].kind) {
             posting.account = index;
@@ -116,85 +135,92 @@ void buildBook(records::Tables tables, Book* book) {
         }
         if (!(split->recordFlags & 1)) posting.flags |= Posting::kCleared;
     }
-    book->splitCount.unreadable = uint32_t(book->unreadable.size());
+    book->splitRecordCounts.unreadable = uint32_t(book->unreadable.size());
     std::sort(missingAccounts.begin(), missingAccounts.end());
     missingAccounts.erase(std::unique(missingAccounts.begin(), missingAccounts.end()), missingAccounts.end());
 
-    // The postings grouped by transaction record in one counting pass, which
-    // keeps index order within a group, and the splits of missing
-    // transactions after them. What moves is a 4-byte split index per
-    // posting: sorting or copying the postings themselves took a tenth of a
-    // journal's run (fresh memory costs more here than the work).
-    for (uint32_t t = 0; t < transactionTotal; ++t) groupStart[t + 1] += groupStart[t];
-    const uint32_t missingFirst = groupStart[transactionTotal];
-    std::vector<uint32_t>& order = book->postingSplits;
-    order.resize(splitTotal - book->unreadable.size());
-    {
-        std::vector<uint32_t> next(groupStart.begin(), groupStart.end() - 1);
-        uint32_t missingAt = missingFirst;
-        size_t skip = 0;
-        for (uint32_t i = 0; i < splitTotal; ++i) {
-            if (skip < book->unreadable.size() && book->unreadable[skip] == i) {
-                ++skip;
-                continue;
-            }
-            order[postings[i].missingTransaction() ? missingAt++ : next[postings[i].transaction]++] = i;
-        }
-    }
-    // Within a group by line number, ties in index order.
-    auto byLine = [&postings](uint32_t left, uint32_t right) { return postings[left].line < postings[right].line; };
-    for (uint32_t t = 0; t < transactionTotal; ++t) {
-        const auto first = order.begin() + groupStart[t], end = order.begin() + groupStart[t + 1];
-        if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);
-    }
-    std::sort(order.begin() + missingFirst, order.end(), [&postings](uint32_t left, uint32_t right) {
+    // The splits of missing transactions by unique ID, then line number,
+    // then index; each unique ID is one missing transaction.
+    std::sort(missingSplits.begin(), missingSplits.end(), [&postings](uint32_t left, uint32_t right) {
         const Posting &a = postings[left], &b = postings[right];
         if (a.transaction != b.transaction) return a.transaction < b.transaction;
         if (a.line != b.line) return a.line < b.line;
         return left < right;
     });
-
-    auto sumOf = [&](Transaction& transaction) {
-        int64_t sum = 0;
-        for (uint32_t at = transaction.firstPosting; at < transaction.endPosting; ++at) sum += postings[order[at]].amount;
-        transaction.sum = sum;
-        if (sum != 0) book->imbalanced = true;
-    };
-    for (uint32_t t = 0; t < transactionTotal; ++t) {
-        if (records[t].index == kNone) continue;
-        records[t].firstPosting = groupStart[t];
-        records[t].endPosting = groupStart[t + 1];
-        sumOf(records[t]);
+    std::vector<uint32_t> missingStart;
+    for (uint32_t at = 0; at < missingSplits.size();) {
+        missingStart.push_back(at);
+        const uint32_t uid = postings[missingSplits[at]].transaction;
+        while (at < missingSplits.size() && postings[missingSplits[at]].transaction == uid) ++at;
     }
-    for (uint32_t at = missingFirst; at < order.size();) {
-        Transaction group;
-        group.uniqueId = postings[order[at]].transaction;
-        group.firstPosting = at;
-        while (at < order.size() && postings[order[at]].transaction == group.uniqueId) ++at;
-        group.endPosting = at;
-        sumOf(group);
-        book->missing.push_back(group);
-    }
+    const uint32_t missingGroups = uint32_t(missingStart.size());
+    missingStart.push_back(uint32_t(missingSplits.size()));
 
     // The book's order: by date (a counting pass over the 16-bit dates),
     // ties in index order. The first day, where the undated records are, is
     // the first date there is; the missing transactions follow its records.
     std::vector<uint32_t> byDate(65537, 0);
-    for (const Transaction& transaction : records) {
-        if (transaction.index != kNone) ++byDate[transaction.bookDate() + 1u];
+    for (uint32_t t = 0; t < transactionTotal; ++t) {
+        if (bookDate[t] != 0) ++byDate[bookDate[t] + 1u];
     }
     for (size_t d = 0; d < 65536; ++d) byDate[d + 1] += byDate[d];
-    const uint32_t missingGroups = uint32_t(book->missing.size());
-    book->order.resize(byDate[65536] + missingGroups);
-    for (const Transaction& transaction : records) {
-        if (transaction.index == kNone) continue;
-        const uint16_t date = transaction.bookDate();
-        uint32_t place = byDate[date]++;
-        if (date != kFirstDay) place += missingGroups;
-        book->order[place] = &transaction;
+    const uint32_t firstMissing = byDate[kFirstDay + 1];
+    const uint32_t placeTotal = byDate[65536] + missingGroups;
+    book->firstMissing = firstMissing;
+    std::vector<uint32_t>& placeIndex = book->placeIndex;
+    std::vector<uint32_t>& placeFirst = book->placeFirst;
+    placeIndex.assign(placeTotal, kNone);
+    // Postings per place, counted at place + 1.
+    placeFirst.assign(placeTotal + 1, 0);
+    // The counts per record become the places.
+    std::vector<uint32_t>& places = perRecord;
+    for (uint32_t t = 0; t < transactionTotal; ++t) {
+        if (bookDate[t] == 0) {
+            places[t] = kNone;
+            continue;
+        }
+        uint32_t place = byDate[bookDate[t]]++;
+        if (bookDate[t] != kFirstDay) place += missingGroups;
+        placeIndex[place] = t;
+        placeFirst[place + 1] = places[t];
+        places[t] = place;
     }
-    const uint32_t firstDayEnd = byDate[kFirstDay];
-    for (uint32_t k = 0; k < missingGroups; ++k) book->order[firstDayEnd + k] = &book->missing[k];
+    book->missingUids.resize(missingGroups);
+    for (uint32_t k = 0; k < missingGroups; ++k) {
+        book->missingUids[k] = postings[missingSplits[missingStart[k]]].transaction;
+        placeFirst[firstMissing + k + 1] = missingStart[k + 1] - missingStart[k];
+    }
+    for (uint32_t p = 0; p < placeTotal; ++p) placeFirst[p + 1] += placeFirst[p];
+
+    // The postings placed transaction by transaction in the book's order in
+    // one counting pass, which keeps index order within a transaction. What
+    // moves is a 4-byte split index per posting: sorting or copying the
+    // postings themselves took a tenth of a journal's run (fresh memory
+    // costs more here than the work).
+    std::vector<uint32_t>& order = book->postingSplits;
+    order.resize(placeFirst[placeTotal]);
+    {
+        std::vector<uint32_t> next(placeFirst.begin(), placeFirst.end() - 1);
+        for (uint32_t i = 0, skip = 0; i < splitTotal; ++i) {
+            if (skip < book->unreadable.size() && book->unreadable[skip] == i) {
+                ++skip;
+                continue;
+            }
+            if (!postings[i].missingTransaction()) order[next[places[postings[i].transaction]]++] = i;
+        }
+        std::copy(missingSplits.begin(), missingSplits.end(), order.begin() + placeFirst[firstMissing]);
+    }
+    // Within a transaction by line number, ties in index order.
+    auto byLine = [&postings](uint32_t left, uint32_t right) { return postings[left].line < postings[right].line; };
+    for (uint32_t p = 0; p < placeTotal; ++p) {
+        const auto first = order.begin() + placeFirst[p], end = order.begin() + placeFirst[p + 1];
+        if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);
+        int64_t sum = 0;
+        for (auto at = first; at != end; ++at) sum += postings[*at].amount;
+        if (sum != 0) book->imbalanced = true;
+    }
+    book->places = std::move(places);
+    book->transactionTable = &transactionTable;
 }
 
 }  // namespace book

@@ -3,10 +3,9 @@
 // double-entry writer reads it; none collects or orders for itself.
 //
 // The book is built in one pass over each database in file order: the
-// accounts, the transactions (their fields decoded once, the texts viewed in
-// the record bytes), then the splits, each resolved to the indexes of its
-// transaction and account. The texts stay valid while the tables stay open
-// and unchanged.
+// accounts, the transactions (each decoded once for its date), then the
+// splits, each resolved to the indexes of its transaction and account. The
+// texts stay valid while the tables stay open and unchanged.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +72,10 @@ struct Posting {
 
 // A transaction of the book: a readable transaction record, or the splits
 // that name one unique ID no readable transaction has (a missing
-// transaction).
+// transaction). Made when asked for, the record decoded again: the book
+// keeps each transaction's place and postings, not a decoded copy of every
+// record (the fresh memory for 65,535 copies cost a journal more than
+// decoding each record twice).
 struct Transaction {
     // The record's fields with its texts viewed in the record's bytes; all
     // empty for a missing transaction.
@@ -104,7 +106,7 @@ struct RecordCounts {
 class Book {
 public:
     Book() = default;
-    // Transactions in order point into the book: it moves, it is not copied.
+    // Built once and handed around by reference: never copied.
     Book(const Book&) = delete;
     Book& operator=(const Book&) = delete;
     Book(Book&&) = default;
@@ -126,23 +128,26 @@ public:
     std::span<const uint32_t> missingAccounts() const { return missingAccountUids; }
 
     // ---- Transactions
-    uint32_t transactionRecords() const { return uint32_t(records.size()); }
-    // The transaction of a record index, or none when it cannot be read.
-    const Transaction* transaction(uint32_t index) const {
-        return index < records.size() && records[index].index != kNone ? &records[index] : nullptr;
-    }
-    // The missing transactions, by unique ID.
-    std::span<const Transaction> missingTransactions() const { return missing; }
-    // Every transaction in the book's order: by date, ties in index order;
-    // the undated ones at kFirstDay; the missing transactions after every
-    // record of kFirstDay, before the later days.
-    std::span<const Transaction* const> transactionOrder() const { return order; }
+    uint32_t transactionRecords() const { return uint32_t(places.size()); }
+    // The transactions of the book, the missing ones included, in the
+    // book's order: by date, ties in index order; the undated ones at
+    // kFirstDay; the missing transactions by unique ID after every record of
+    // kFirstDay, before the later days. place < transactionCount().
+    uint32_t transactionCount() const { return uint32_t(placeIndex.size()); }
+    Transaction transactionAt(uint32_t place) const;
+    // The place of a transaction record in that order, or kNone when the
+    // record cannot be read.
+    uint32_t placeOf(uint32_t index) const { return index < places.size() ? places[index] : kNone; }
+    // The missing transactions take the places from firstMissingPlace(), one
+    // after another, by unique ID.
+    uint32_t missingTransactionCount() const { return uint32_t(missingUids.size()); }
+    uint32_t firstMissingPlace() const { return firstMissing; }
     // Whether the postings of some transaction do not add up to zero.
     bool anyImbalance() const { return imbalanced; }
 
     // ---- Postings
-    // Split record indexes of every posting: a transaction's by line number,
-    // ties in index order.
+    // Split record indexes of every posting, transaction by transaction in
+    // the book's order; a transaction's by line number, ties in index order.
     std::span<const uint32_t> postingOrder() const { return postingSplits; }
     std::span<const uint32_t> postingsOf(const Transaction& transaction) const {
         return std::span<const uint32_t>(postingSplits).subspan(transaction.firstPosting,
@@ -154,9 +159,9 @@ public:
     std::span<const uint32_t> unreadableSplits() const { return unreadable; }
 
     // ---- Record counts
-    RecordCounts accountCounts() const { return accountCount; }
-    RecordCounts splitCounts() const { return splitCount; }
-    RecordCounts transactionCounts() const { return transactionCount; }
+    RecordCounts accountCounts() const { return accountRecordCounts; }
+    RecordCounts splitCounts() const { return splitRecordCounts; }
+    RecordCounts transactionCounts() const { return transactionRecordCounts; }
 
 private:
     friend void buildBook(records::Tables tables, Book* book);
@@ -164,20 +169,30 @@ private:
     std::vector<Account> accounts;
     std::vector<uint32_t> tree;
     std::vector<uint32_t> missingAccountUids;
-    std::vector<Transaction> records;
-    std::vector<Transaction> missing;
-    std::vector<const Transaction*> order;
+    // Where the transaction records are decoded again.
+    records::TransactionsDB* transactionTable = nullptr;
+    // By place in the book's order: the record index (kNone for a missing
+    // transaction) and where the postings start (one more, the end).
+    std::vector<uint32_t> placeIndex;
+    std::vector<uint32_t> placeFirst;
+    // By transaction record index: its place.
+    std::vector<uint32_t> places;
+    // The missing transactions' unique IDs; their places start at
+    // firstMissing.
+    std::vector<uint32_t> missingUids;
+    uint32_t firstMissing = 0;
     bool imbalanced = false;
     // By split record index (those that cannot be read stay zero).
     std::vector<Posting> postings;
     std::vector<uint32_t> postingSplits;
     std::vector<uint32_t> unreadable;
-    RecordCounts accountCount, splitCount, transactionCount;
+    RecordCounts accountRecordCounts, splitRecordCounts, transactionRecordCounts;
 };
 
 // Builds the book of the tables into book, replacing what it held. A table
 // that is not open counts as an empty database. The tables' current records
-// change.
+// change. The book reads the transactions table again when a transaction is
+// asked for: the tables must outlive it, open and unchanged.
 void buildBook(records::Tables tables, Book* book);
 
 }  // namespace book

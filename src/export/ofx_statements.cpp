@@ -34,10 +34,10 @@ constexpr size_t kMaxNameChars = 32;
 constexpr size_t kMaxCheckNumberDigits = 12;
 constexpr size_t kMaxReferenceChars = 32;
 
-// A statement transaction: a transaction of the book and the sum of its
-// postings on the account.
+// A statement transaction: the place of a transaction in the book's order
+// and the sum of its postings on the account.
 struct Entry {
-    const Transaction* transaction;
+    uint32_t place;
     int64_t amount;
 };
 
@@ -66,14 +66,15 @@ std::string_view cutValue(std::string_view value, size_t chars) {
 
 class StatementWriter {
 public:
-    StatementWriter(OutFile& out, const exports::OfxOptions& options) : out(out), options(options) {}
+    StatementWriter(const Book& book, OutFile& out, const exports::OfxOptions& options)
+        : book(book), out(out), options(options) {}
 
     void write(const book::Account& account, const std::string& accountId, const std::vector<Entry>& entries) {
         const bool bank = account.kind->kind == book::Kind::Asset;
         // The dates span the transactions, which come in date order; a
         // statement without any is dated at the first day.
-        const uint16_t first = entries.empty() ? book::kFirstDay : entries.front().transaction->bookDate();
-        const uint16_t last = entries.empty() ? book::kFirstDay : entries.back().transaction->bookDate();
+        const uint16_t first = entries.empty() ? book::kFirstDay : book.transactionAt(entries.front().place).bookDate();
+        const uint16_t last = entries.empty() ? book::kFirstDay : book.transactionAt(entries.back().place).bookDate();
 
         out.write("OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\n");
         out.write(options.utf8Texts ? "ENCODING:UTF-8\nCHARSET:NONE\n" : "ENCODING:USASCII\nCHARSET:1252\n");
@@ -109,6 +110,7 @@ public:
     }
 
 private:
+    const Book& book;
     OutFile& out;
     const exports::OfxOptions& options;
 
@@ -161,7 +163,7 @@ private:
     }
 
     void writeEntry(uint32_t accountUid, const Entry& entry) {
-        const Transaction& transaction = *entry.transaction;
+        const Transaction transaction = book.transactionAt(entry.place);
         const records::TransactionFields& fields = transaction.fields;
         out.write("<STMTTRN>\n");
         writeValue("TRNTYPE", entry.amount < 0 ? "DEBIT" : "CREDIT");
@@ -214,10 +216,9 @@ bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, FI
     const uint32_t accountCount = book.accountRecords();
     std::vector<std::vector<Entry>> entries(accountCount);
     std::vector<uint32_t> lastSeen(accountCount, book::kNone);
-    const auto order = book.transactionOrder();
-    for (uint32_t place = 0; place < order.size(); ++place) {
-        const Transaction* transaction = order[place];
-        for (const uint32_t split : book.postingsOf(*transaction)) {
+    for (uint32_t place = 0; place < book.transactionCount(); ++place) {
+        const Transaction transaction = book.transactionAt(place);
+        for (const uint32_t split : book.postingsOf(transaction)) {
             const book::Posting& posting = book.posting(split);
             if (posting.missingAccount() || !book.account(posting.account)->kind->statement) continue;
             std::vector<Entry>& list = entries[posting.account];
@@ -225,7 +226,7 @@ bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, FI
                 list.back().amount += posting.amount;
             } else {
                 lastSeen[posting.account] = place;
-                list.push_back(Entry{transaction, posting.amount});
+                list.push_back(Entry{place, posting.amount});
             }
         }
     }
@@ -258,7 +259,7 @@ bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, FI
             continue;
         }
         out.setUtf8Texts(options.utf8Texts);
-        StatementWriter(out, options).write(*account, accountId, entries[index]);
+        StatementWriter(book, out, options).write(*account, accountId, entries[index]);
         if (!finishOutput(out, path, errors)) result = false;
     }
     return result;

@@ -10,7 +10,6 @@
 // mark: Excel reads UTF-8 only behind one, and Python's csv (as "utf-8-sig")
 // and hledger's CSV reader take it without a change to the first column's
 // name.
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,38 +62,19 @@ public:
     PostingsWriter(const Book& book, const exports::PostingsOptions& options, OutFile& out)
         : book(book), options(options), out(out) {}
 
-    // The journal's account names: the Palm accounts by record index, the
-    // missing ones in the order of Book::missingAccounts().
-    void nameAccounts(records::AccountsDB& accounts) {
-        std::vector<std::string> reserved = {imbalance};
-        for (const uint32_t uid : book.missingAccounts()) {
-            reserved.push_back(journal_names::missingAccountName(uid, false));
-        }
-        missingNames.assign(reserved.begin() + 1, reserved.end());
-        palmNames.assign(book.accountRecords(), std::string());
-        for (journal_names::NamedAccount& account : journal_names::nameAccounts(accounts, reserved, false)) {
-            if (account.index < palmNames.size()) palmNames[account.index] = std::move(account.name);
-        }
-    }
-
     void write() {
         out.write(kHeader);
-        for (const Transaction* transaction : book.transactionOrder()) {
-            const char* status = transaction->missing() ? "missing-transaction" : transaction->undated() ? "undated" : "";
-            for (const uint32_t split : book.postingsOf(*transaction)) {
+        for (uint32_t place = 0; place < book.transactionCount(); ++place) {
+            const Transaction transaction = book.transactionAt(place);
+            const char* status = transaction.missing() ? "missing-transaction" : transaction.undated() ? "undated" : "";
+            for (const uint32_t split : book.postingsOf(transaction)) {
                 const book::Posting& posting = book.posting(split);
-                writeTransactionFields(*transaction);
-                if (posting.missingAccount()) {
-                    const auto uids = book.missingAccounts();
-                    const size_t k = size_t(std::lower_bound(uids.begin(), uids.end(), posting.account) - uids.begin());
-                    writeDelimitedText(out, missingNames[k], ',');
-                    out.write(",,");
-                } else {
-                    writeDelimitedText(out, palmNames[posting.account], ',');
-                    out.put(',');
-                    out.write(book.account(posting.account)->kind->typeWord);
-                    out.put(',');
-                }
+                writeTransactionFields(transaction);
+                writeDelimitedText(out, names.of(book, posting), ',');
+                out.put(',');
+                // The tool's type word; none for an account that is gone.
+                if (!posting.missingAccount()) out.write(book.account(posting.account)->kind->typeWord);
+                out.put(',');
                 writeAmount(posting.amount);
                 out.write(posting.cleared() ? "true," : "false,");
                 out.writeUnsigned(posting.splitUid);
@@ -102,11 +82,11 @@ public:
                 out.write(status);
                 out.put('\n');
             }
-            if (transaction->sum != 0) {
-                writeTransactionFields(*transaction);
-                out.write(imbalance);
+            if (transaction.sum != 0) {
+                writeTransactionFields(transaction);
+                writeDelimitedText(out, names.imbalance, ',');
                 out.write(",,");
-                writeAmount(-transaction->sum);
+                writeAmount(-transaction.sum);
                 out.write("false,,imbalance\n");
             }
         }
@@ -116,9 +96,9 @@ private:
     const Book& book;
     const exports::PostingsOptions& options;
     OutFile& out;
-    const std::string imbalance = journal_names::imbalanceName();
-    std::vector<std::string> palmNames;
-    std::vector<std::string> missingNames;
+    // The account names of the journal (ledger syntax), exactly.
+    const journal_names::PostingAccountNames names =
+        journal_names::namePostingAccounts(book, journal_names::kLedgerNames);
 
     // date, transaction, number, payee and note, each with its comma.
     void writeTransactionFields(const Transaction& transaction) {
@@ -145,12 +125,9 @@ private:
 
 }  // namespace
 
-bool exports::writePostingsCsv(const Book& book, records::AccountsDB& accounts, const PostingsOptions& options,
-                               OutFile& out, FILE* errors) {
+bool exports::writePostingsCsv(const Book& book, const PostingsOptions& options, OutFile& out, FILE* errors) {
     if (!out.isOpen()) return false;
-    PostingsWriter writer(book, options, out);
-    writer.nameAccounts(accounts);
-    writer.write();
+    PostingsWriter(book, options, out).write();
     const book::RecordCounts splits = book.splitCounts();
     if (splits.unreadable > 0) {
         const std::string text = options.splitsPath + ": " + std::to_string(splits.unreadable) + " of " +

@@ -72,10 +72,10 @@ struct JournalOptions {
     std::string accountsPath, splitsPath, transactionsPath;
 };
 
-// A plain-text accounting journal: every account and every transaction with
-// its splits, in UTF-8 whatever the run's text choice. False only when out is
-// not open.
-bool writeJournal(records::Tables tables, const JournalOptions& options, OutFile& out);
+// A plain-text accounting journal of the book: every account and every
+// transaction with its postings, in UTF-8 whatever the run's text choice.
+// False only when out is not open.
+bool writeJournal(const book::Book& book, const JournalOptions& options, OutFile& out);
 
 struct OfxOptions {
     // Put in front of every file name: empty or ending in a separator.
@@ -105,10 +105,8 @@ struct PostingsOptions {
 // A CSV of the book's postings for spreadsheets and scripts: a header, then
 // one row per posting in the book's transaction order, and one that balances
 // each transaction whose postings do not add up to zero. Always UTF-8 with a
-// byte-order mark, comma-separated. The accounts are named as in the
-// journal, so accounts is the table the book was built from. Unreadable
-// splits are counted on errors. False only when out is not open.
-bool writePostingsCsv(const book::Book& book, records::AccountsDB& accounts, const PostingsOptions& options,
-                      OutFile& out, FILE* errors);
+// byte-order mark, comma-separated; the accounts named as in the journal.
+// Unreadable splits are counted on errors. False only when out is not open.
+bool writePostingsCsv(const book::Book& book, const PostingsOptions& options, OutFile& out, FILE* errors);
 
 }  // namespace exports

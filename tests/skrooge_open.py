@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Converts a GnuCash XML document with Skrooge and checks what it read.
+"""Converts a GnuCash XML document (or an OFX file) with Skrooge and checks
+what it read.
 
     skrooge_open.py BOOK EXPECTED.json
 
@@ -44,8 +45,9 @@ def main():
                            XDG_CONFIG_HOME=os.path.join(home, ".config"),
                            XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                            XDG_CACHE_HOME=os.path.join(home, ".cache"))
-        # Skrooge knows the format by the extension.
-        source = os.path.join(scratch, "book.gnucash")
+        # Skrooge knows the format by the extension: the book's own, or
+        # .gnucash.
+        source = os.path.join(scratch, "book" + (os.path.splitext(book)[1] or ".gnucash"))
         with open(book, "rb") as given, open(source, "wb") as copy:
             copy.write(given.read())
         output = os.path.join(scratch, "operations.csv")

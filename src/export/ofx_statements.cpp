@@ -42,12 +42,16 @@ struct Entry {
 };
 
 // A text as an element value, still in Palm bytes: every control byte and
-// every byte Windows-1252 leaves undefined a space, the spaces at the ends
-// cut. Empty when nothing is left: the element is then left out.
+// every byte Windows-1252 leaves undefined a space (a CR LF one space), the
+// spaces at the ends cut. Empty when nothing is left: the element is then
+// left out.
 std::string valueText(std::string_view text) {
-    std::string value(text);
-    for (char& c : value) {
-        if (journal_names::isControl(static_cast<unsigned char>(c))) c = ' ';
+    std::string value;
+    value.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        value += journal_names::isControl(static_cast<unsigned char>(c)) ? ' ' : c;
     }
     const size_t first = value.find_first_not_of(' ');
     if (first == std::string::npos) return std::string();

@@ -68,13 +68,13 @@ best() {
 }
 
 # floor INPUTS DIR OUTPUT...: best time of cat of the three databases in
-# INPUTS and of the outputs into a file in DIR; OUTPUT "qif" stands for every
-# QIF file in DIR.
+# INPUTS and of the outputs into a file in DIR; OUTPUT "qif" or "ofx" stands
+# for every QIF or OFX file in DIR.
 floor() {
     inputs=$1 d=$2
     shift 2
-    if [ "$1" = qif ]; then
-        set -- "$d"/*.qif
+    if [ "$1" = qif ] || [ "$1" = ofx ]; then
+        set -- "$d"/*."$1"
     fi
     best_time= i=0
     while [ "$i" -lt "$repeats" ]; do
@@ -96,10 +96,10 @@ printf '%-7s %-9s %10s %10s %7s %10s %10s %11s\n' set export time_ms floor_ms ra
 for n in $sizes; do
     in=$data/$n/in
     orphans=$data/$n/orphans
-    for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif clean; do
+    for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount postings qif ofx clean; do
         # Every run writes new files, as the floor does: replacing a file
         # costs the file system more than creating one, on both sides alike.
-        prepare="rm -f '$in/out.txt' '$in/out.gnucash' '$in/out.journal' '$in/out.beancount'"
+        prepare="rm -f '$in/out.txt' '$in/out.gnucash' '$in/out.journal' '$in/out.beancount' '$in/out.csv'"
         dir=$in
         case $export in
             listing) out=$in/out.txt; set -- -d "$in" -o out.txt ;;
@@ -111,6 +111,7 @@ for n in $sizes; do
             gnucash-U) out=$in/out.gnucash; set -- -d "$in" -G -o out.gnucash -U ;;
             ledger) out=$in/out.journal; set -- -d "$in" -L -o out.journal ;;
             beancount) out=$in/out.beancount; set -- -d "$in" -B -o out.beancount ;;
+            postings) out=$in/out.csv; set -- -d "$in" -P -o out.csv ;;
             qif)
                 # The QIF files go into the run's directory: a directory of
                 # their own beside copies of the inputs.
@@ -120,6 +121,16 @@ for n in $sizes; do
                 cp "$in"/TallyVale-*.pdb "$dir/"
                 prepare="rm -f '$dir'/*.qif"
                 set -- -d "$dir" -q
+                ;;
+            ofx)
+                # The statements go into the run's directory, as the QIF
+                # files do.
+                dir=$data/$n/ofx
+                rm -rf "$dir"
+                mkdir -p "$dir"
+                cp "$in"/TallyVale-*.pdb "$dir/"
+                prepare="rm -f '$dir'/*.ofx"
+                set -- -d "$dir" -X
                 ;;
             clean)
                 # Each repetition repairs a fresh copy with half the splits
@@ -146,6 +157,7 @@ for n in $sizes; do
         inputs=$in
         case $export in
             qif) out=qif output_bytes=$(cat "$dir"/*.qif | wc -c) ;;
+            ofx) out=ofx output_bytes=$(cat "$dir"/*.ofx | wc -c) ;;
             clean)
                 # Its outputs are the repaired database and the lines.
                 out="$dir/TallyVale-Splits.pdb $dir/removed.txt" inputs=$orphans
@@ -167,7 +179,7 @@ done
 echo
 printf '%-9s %14s %10s %8s\n' export growth_8k_64k ratio_64k memory
 missed=0
-for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif clean; do
+for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount postings qif ofx clean; do
     small=$(awk -v e="$export" '$1 == 8000 && $2 == e { print $3 }' "$results")
     line=$(awk -v e="$export" '$1 == 65535 && $2 == e' "$results")
     set -- $line

@@ -62,7 +62,7 @@ Transaction Book::transactionAt(uint32_t place) const {
     if (transaction.index == kNone) {
         transaction.uniqueId = missingUids[place - firstMissing];
     } else if (transactionTable->fieldsAt(transaction.index, &transaction.fields)) {
-        // It was read when the book was built, from the same bytes.
+        // Decoded when the book was built: the same bytes decode again.
         transaction.uniqueId = transaction.fields.uniqueId;
     }
     for (uint32_t at = transaction.firstPosting; at < transaction.endPosting; ++at) {
@@ -101,7 +101,15 @@ void buildBook(records::Tables tables, Book* book) {
     book->splitRecordCounts.records = splitTotal;
     std::vector<Posting>& postings = book->postings;
     postings.assign(splitTotal, Posting());
+    std::vector<uint8_t> lines(splitTotal, 0);
     std::vector<uint32_t> perRecord(transactionTotal, 0);
+    // Each account's split count and sum, apart from the accounts: a split
+    // then touches a few bytes in the cache, not a whole account.
+    const uint32_t accountTotal = uint32_t(accounts.size());
+    std::vector<uint8_t> readableAccount(accountTotal, 0);
+    for (uint32_t a = 0; a < accountTotal; ++a) readableAccount[a] = accounts[a].kind != nullptr;
+    std::vector<uint32_t> accountSplits(accountTotal, 0);
+    std::vector<int64_t> accountSums(accountTotal, 0);
     std::vector<uint32_t> missingSplits;
     std::vector<uint32_t>& missingAccounts = book->missingAccountUids;
     for (uint32_t i = 0; i < splitTotal; ++i) {
@@ -113,7 +121,7 @@ void buildBook(records::Tables tables, Book* book) {
         Posting& posting = postings[i];
         posting.splitUid = split->uniqueId;
         posting.amount = split->amount;
-        posting.line = split->lineNumber;
+        lines[i] = split->lineNumber;
         uint16_t index = 0;
         if (transactionTable.indexOfUid(split->transactionUid, &index) && index < transactionTotal &&
             bookDate[index] != 0) {
@@ -124,10 +132,10 @@ void buildBook(records::Tables tables, Book* book) {
             posting.flags |= Posting::kMissingTransaction;
             missingSplits.push_back(i);
         }
-        if (tables.accounts.indexOfUid(split->accountUid, &index) && index < accounts.size() && accounts[index].kind) {
+        if (tables.accounts.indexOfUid(split->accountUid, &index) && index < accountTotal && readableAccount[index]) {
             posting.account = index;
-            ++accounts[index].splitCount;
-            accounts[index].splitSum += split->amount;
+            ++accountSplits[index];
+            accountSums[index] += split->amount;
         } else {
             posting.account = split->accountUid;
             posting.flags |= Posting::kMissingAccount;
@@ -135,16 +143,20 @@ void buildBook(records::Tables tables, Book* book) {
         }
         if (!(split->recordFlags & 1)) posting.flags |= Posting::kCleared;
     }
+    for (uint32_t a = 0; a < accountTotal; ++a) {
+        accounts[a].splitCount = accountSplits[a];
+        accounts[a].splitSum = accountSums[a];
+    }
     book->splitRecordCounts.unreadable = uint32_t(book->unreadable.size());
     std::sort(missingAccounts.begin(), missingAccounts.end());
     missingAccounts.erase(std::unique(missingAccounts.begin(), missingAccounts.end()), missingAccounts.end());
 
     // The splits of missing transactions by unique ID, then line number,
     // then index; each unique ID is one missing transaction.
-    std::sort(missingSplits.begin(), missingSplits.end(), [&postings](uint32_t left, uint32_t right) {
+    std::sort(missingSplits.begin(), missingSplits.end(), [&postings, &lines](uint32_t left, uint32_t right) {
         const Posting &a = postings[left], &b = postings[right];
         if (a.transaction != b.transaction) return a.transaction < b.transaction;
-        if (a.line != b.line) return a.line < b.line;
+        if (lines[left] != lines[right]) return lines[left] < lines[right];
         return left < right;
     });
     std::vector<uint32_t> missingStart;
@@ -159,32 +171,38 @@ void buildBook(records::Tables tables, Book* book) {
     // The book's order: by date (a counting pass over the 16-bit dates),
     // ties in index order. The first day, where the undated records are, is
     // the first date there is; the missing transactions follow its records.
-    std::vector<uint32_t> byDate(65537, 0);
-    for (uint32_t t = 0; t < transactionTotal; ++t) {
-        if (bookDate[t] != 0) ++byDate[bookDate[t] + 1u];
-    }
-    for (size_t d = 0; d < 65536; ++d) byDate[d + 1] += byDate[d];
-    const uint32_t firstMissing = byDate[kFirstDay + 1];
-    const uint32_t placeTotal = byDate[65536] + missingGroups;
-    book->firstMissing = firstMissing;
     std::vector<uint32_t>& placeIndex = book->placeIndex;
     std::vector<uint32_t>& placeFirst = book->placeFirst;
-    placeIndex.assign(placeTotal, kNone);
-    // Postings per place, counted at place + 1.
-    placeFirst.assign(placeTotal + 1, 0);
     // The counts per record become the places.
     std::vector<uint32_t>& places = perRecord;
-    for (uint32_t t = 0; t < transactionTotal; ++t) {
-        if (bookDate[t] == 0) {
-            places[t] = kNone;
-            continue;
+    uint32_t placeTotal = 0;
+    {
+        std::vector<uint32_t> byDate(65537, 0);
+        for (uint32_t t = 0; t < transactionTotal; ++t) {
+            if (bookDate[t] != 0) ++byDate[bookDate[t] + 1u];
         }
-        uint32_t place = byDate[bookDate[t]]++;
-        if (bookDate[t] != kFirstDay) place += missingGroups;
-        placeIndex[place] = t;
-        placeFirst[place + 1] = places[t];
-        places[t] = place;
+        for (size_t d = 0; d < 65536; ++d) byDate[d + 1] += byDate[d];
+        book->firstMissing = byDate[kFirstDay + 1];
+        placeTotal = byDate[65536] + missingGroups;
+        placeIndex.assign(placeTotal, kNone);
+        // Postings per place, counted at place + 1.
+        placeFirst.assign(placeTotal + 1, 0);
+        for (uint32_t t = 0; t < transactionTotal; ++t) {
+            if (bookDate[t] == 0) {
+                places[t] = kNone;
+                continue;
+            }
+            uint32_t place = byDate[bookDate[t]]++;
+            if (bookDate[t] != kFirstDay) place += missingGroups;
+            placeIndex[place] = t;
+            placeFirst[place + 1] = places[t];
+            places[t] = place;
+        }
     }
+    // Fresh memory costs more here than the work: what is no longer needed
+    // goes before the postings are placed.
+    std::vector<uint16_t>().swap(bookDate);
+    const uint32_t firstMissing = book->firstMissing;
     book->missingUids.resize(missingGroups);
     for (uint32_t k = 0; k < missingGroups; ++k) {
         book->missingUids[k] = postings[missingSplits[missingStart[k]]].transaction;
@@ -195,23 +213,26 @@ void buildBook(records::Tables tables, Book* book) {
     // The postings placed transaction by transaction in the book's order in
     // one counting pass, which keeps index order within a transaction. What
     // moves is a 4-byte split index per posting: sorting or copying the
-    // postings themselves took a tenth of a journal's run (fresh memory
-    // costs more here than the work).
+    // postings themselves took a tenth of a journal's run. Each place's start
+    // serves as its cursor, which leaves it at the next place's start.
     std::vector<uint32_t>& order = book->postingSplits;
     order.resize(placeFirst[placeTotal]);
-    {
-        std::vector<uint32_t> next(placeFirst.begin(), placeFirst.end() - 1);
-        for (uint32_t i = 0, skip = 0; i < splitTotal; ++i) {
-            if (skip < book->unreadable.size() && book->unreadable[skip] == i) {
-                ++skip;
-                continue;
-            }
-            if (!postings[i].missingTransaction()) order[next[places[postings[i].transaction]]++] = i;
+    for (uint32_t i = 0, skip = 0; i < splitTotal; ++i) {
+        if (skip < book->unreadable.size() && book->unreadable[skip] == i) {
+            ++skip;
+            continue;
         }
-        std::copy(missingSplits.begin(), missingSplits.end(), order.begin() + placeFirst[firstMissing]);
+        if (!postings[i].missingTransaction()) order[placeFirst[places[postings[i].transaction]]++] = i;
     }
+    for (uint32_t k = 0; k < missingGroups; ++k) {
+        for (uint32_t at = missingStart[k]; at < missingStart[k + 1]; ++at) {
+            order[placeFirst[firstMissing + k]++] = missingSplits[at];
+        }
+    }
+    for (uint32_t p = placeTotal; p > 0; --p) placeFirst[p] = placeFirst[p - 1];
+    placeFirst[0] = 0;
     // Within a transaction by line number, ties in index order.
-    auto byLine = [&postings](uint32_t left, uint32_t right) { return postings[left].line < postings[right].line; };
+    auto byLine = [&lines](uint32_t left, uint32_t right) { return lines[left] < lines[right]; };
     for (uint32_t p = 0; p < placeTotal; ++p) {
         const auto first = order.begin() + placeFirst[p], end = order.begin() + placeFirst[p + 1];
         if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);

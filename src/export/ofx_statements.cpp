@@ -12,6 +12,7 @@
 // those become spaces too (in both encodings, so that -U changes nothing but
 // the encoding); "&" and "<" would start markup. A date without a time is a
 // warning, so every date has one.
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "export/account_files.h"
+#include "export/byte_scan.h"
 #include "export/journal_names.h"
 #include "export/utf8_text.h"
 #include "export/writers.h"
@@ -41,23 +43,35 @@ struct Entry {
     int64_t amount;
 };
 
+constexpr std::array<bool, 256> kControl = [] {
+    std::array<bool, 256> control{};
+    for (unsigned byte = 0; byte < 256; ++byte) control[byte] = journal_names::isControl((unsigned char)byte);
+    return control;
+}();
+
+std::string_view trimSpaces(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
 // A text as an element value, still in Palm bytes: every control byte and
 // every byte Windows-1252 leaves undefined a space (a CR LF one space), the
 // spaces at the ends cut. Empty when nothing is left: the element is then
-// left out.
-std::string valueText(std::string_view text) {
-    std::string value;
-    value.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        value += journal_names::isControl(static_cast<unsigned char>(c)) ? ' ' : c;
+// left out. A text with none of those bytes (almost every one) is viewed as
+// it is; any other is made in *buffer: copying each text byte by byte was a
+// fifth of a run's instructions.
+std::string_view valueText(std::string_view text, std::string* buffer) {
+    size_t at = 0;
+    while (at < text.size() && !kControl[static_cast<unsigned char>(text[at])]) ++at;
+    if (at == text.size()) return trimSpaces(text);
+    buffer->assign(text.substr(0, at));
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+        buffer->push_back(kControl[static_cast<unsigned char>(c)] ? ' ' : c);
     }
-    const size_t first = value.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    value.erase(value.find_last_not_of(' ') + 1);
-    value.erase(0, first);
-    return value;
+    return trimSpaces(*buffer);
 }
 
 // A value cut to at most chars characters (one Palm byte each), without a
@@ -117,6 +131,9 @@ private:
     const Book& book;
     OutFile& out;
     const exports::OfxOptions& options;
+    // The texts of the entry being written, their room kept from one entry
+    // to the next.
+    std::string numberText, payeeText, noteText, memo;
 
     void writeValue(const char* tag, std::string_view value) {
         out.put('<');
@@ -129,14 +146,17 @@ private:
     // YYYYMMDD103000: 10:30 GMT (OFX's zone when none is given), so that an
     // importer that shows the local date shows the same day anywhere from
     // UTC-10:30 to UTC+13:29 (noon would move it in New Zealand's summer).
+    // The digits are made here in one piece: three zero-padded numbers were
+    // a fifteenth of a run's instructions.
     void writeDate(const char* tag, uint16_t date) {
         out.put('<');
         out.write(tag);
         out.put('>');
-        out.writeZeroPadded((date >> 9) + 1904u, 4);
-        out.writeZeroPadded((date >> 5) & 0x0Fu, 2);
-        out.writeZeroPadded(date & 0x1Fu, 2);
-        out.write("103000\n");
+        const unsigned year = (date >> 9) + 1904u, month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
+        const char text[] = {char('0' + year / 1000),     char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                             char('0' + year % 10),       char('0' + month / 10),      char('0' + month % 10),
+                             char('0' + day / 10),        char('0' + day % 10),        '1', '0', '3', '0', '0', '0', '\n'};
+        out.write(text, sizeof text);
     }
 
     // A value made by valueText, "&", "<" and ">" escaped. In a Windows-1252
@@ -149,19 +169,24 @@ private:
         out.put('<');
         out.write(tag);
         out.put('>');
-        size_t run = 0, wide = 0;
-        for (size_t i = 0; i < value.size(); ++i) {
-            const unsigned char byte = static_cast<unsigned char>(value[i]);
-            if (byte >= 0x80) wide += utf8_text::kForms[byte].size == 3;
-            const char* entity = byte == '&' ? "&amp;" : byte == '<' ? "&lt;" : byte == '>' ? "&gt;" : nullptr;
-            if (!entity) continue;
-            out.write(value.substr(run, i - run));
-            out.write(entity);
-            run = i + 1;
+        if (!byte_scan::containsAnyOf(value, '&', '<', '>', '>')) {
+            out.write(value);
+        } else {
+            size_t run = 0;
+            for (size_t i = 0; i < value.size(); ++i) {
+                const char c = value[i];
+                const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+                if (!entity) continue;
+                out.write(value.substr(run, i - run));
+                out.write(entity);
+                run = i + 1;
+            }
+            out.write(value.substr(run));
         }
-        out.write(value.substr(run));
-        if (!options.utf8Texts) {
-            for (; wide > 0; --wide) out.put(' ');
+        if (!options.utf8Texts && byte_scan::asciiPrefix(value.data(), value.size()) < value.size()) {
+            for (const char c : value) {
+                if (utf8_text::kForms[static_cast<unsigned char>(c)].size == 3) out.put(' ');
+            }
         }
         out.put('\n');
     }
@@ -183,7 +208,7 @@ private:
         out.writeUnsigned(accountUid);
         out.put('\n');
 
-        const std::string number = valueText(fields.number);
+        const std::string_view number = valueText(fields.number, &numberText);
         const bool checkNumber = !number.empty() && number.size() <= kMaxCheckNumberDigits &&
                                  number.find_first_not_of("0123456789") == std::string::npos;
         if (checkNumber) {
@@ -192,16 +217,16 @@ private:
             writeText("REFNUM", cutValue(number, kMaxReferenceChars));
         }
 
-        const std::string payee = valueText(fields.payee);
+        const std::string_view payee = valueText(fields.payee, &payeeText);
         writeText("NAME", cutValue(payee, kMaxNameChars));
-        std::string memo;
-        auto addToMemo = [&memo](std::string_view part) {
+        memo.clear();
+        auto addToMemo = [this](std::string_view part) {
             if (part.empty()) return;
             if (!memo.empty()) memo += "; ";
             memo += part;
         };
         if (payee.size() > kMaxNameChars) addToMemo(payee);
-        addToMemo(valueText(fields.note));
+        addToMemo(valueText(fields.note, &noteText));
         if (transaction.missing()) {
             addToMemo("missing transaction " + std::to_string(transaction.uniqueId));
         } else if (transaction.undated()) {
@@ -216,22 +241,30 @@ private:
 
 bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, FILE* errors) {
     // The entries of every statement account, in the book's order: one pass
-    // over the postings, each transaction's postings on one account summed.
+    // over the postings, which come transaction by transaction in that
+    // order, each transaction's postings on one account summed. The places
+    // come from the postings, without decoding a transaction record: a
+    // transaction record's from its index, the missing transactions' one
+    // after another from the first of theirs.
     const uint32_t accountCount = book.accountRecords();
     std::vector<std::vector<Entry>> entries(accountCount);
     std::vector<uint32_t> lastSeen(accountCount, book::kNone);
-    for (uint32_t place = 0; place < book.transactionCount(); ++place) {
-        const Transaction transaction = book.transactionAt(place);
-        for (const uint32_t split : book.postingsOf(transaction)) {
-            const book::Posting& posting = book.posting(split);
-            if (posting.missingAccount() || !book.account(posting.account)->kind->statement) continue;
-            std::vector<Entry>& list = entries[posting.account];
-            if (lastSeen[posting.account] == place) {
-                list.back().amount += posting.amount;
-            } else {
-                lastSeen[posting.account] = place;
-                list.push_back(Entry{place, posting.amount});
-            }
+    uint32_t place = book::kNone, nextMissing = book.firstMissingPlace();
+    const book::Posting* previous = nullptr;
+    for (const uint32_t split : book.postingOrder()) {
+        const book::Posting& posting = book.posting(split);
+        if (!previous || posting.transaction != previous->transaction ||
+            posting.missingTransaction() != previous->missingTransaction()) {
+            place = posting.missingTransaction() ? nextMissing++ : book.placeOf(posting.transaction);
+        }
+        previous = &posting;
+        if (posting.missingAccount() || !book.account(posting.account)->kind->statement) continue;
+        std::vector<Entry>& list = entries[posting.account];
+        if (lastSeen[posting.account] == place) {
+            list.back().amount += posting.amount;
+        } else {
+            lastSeen[posting.account] = place;
+            list.push_back(Entry{place, posting.amount});
         }
     }
 
@@ -252,7 +285,10 @@ bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, FI
         // its ID with an earlier one gets its record index behind it, so that
         // an importer keeps the two apart.
         std::string accountId = std::to_string(account->uniqueId());
-        if (!accountIds.insert(account->uniqueId()).second) accountId += "-" + std::to_string(index);
+        if (!accountIds.insert(account->uniqueId()).second) {
+            accountId += '-';
+            accountId += std::to_string(index);
+        }
 
         if (!account_files::createAccountFile(out, options.directory, stem, ".ofx", options.utf8Texts, &path)) {
             const int why = errno;

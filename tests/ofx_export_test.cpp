@@ -140,13 +140,6 @@ TEST(OfxText, NamedAsTheQifFilesInTheRunsCurrency) {
 
 void writeCase(const std::string& path, const json& content) { writeFile(path, content.dump(1)); }
 
-void expectReadersAgree(const std::vector<std::string>& cases, const std::string& cwd) {
-    std::vector<std::string> args = {sourceDir() + "/tests/ofx_check.py"};
-    args.insert(args.end(), cases.begin(), cases.end());
-    RunResult check = runProgram("/usr/bin/python3", args, cwd);
-    EXPECT_EQ(check.status, 0) << check.out << check.err;
-}
-
 // Zones where a day at 10:30 GMT is the same day (New Zealand's summer,
 // Hawaii, and India's half hour).
 const json kZones = {"Pacific/Auckland", "Pacific/Honolulu", "Asia/Kolkata"};
@@ -210,7 +203,7 @@ TEST(OfxReaders, SampleAndStatementBookInOfxdumpAndSkrooge) {
                                      {"skrooge", statement[2]}, {"entries", statement[3]}, {"zones", kZones}});
         }
     }
-    expectReadersAgree(cases, dir.path());
+    expectCheckPasses("ofx_check.py", cases, dir.path());
 }
 
 // Generated damaged books: every statement reads without a warning, and
@@ -234,9 +227,7 @@ TEST(OfxReaders, GeneratedDamagedBooks) {
         records::SplitsDB splits;
         records::TransactionsDB transactions;
         // A database cut short may not open: the run fails before any output.
-        const bool opened = accounts.open((sub + "/TallyVale-Accounts.pdb").c_str()) &&
-                            splits.open((sub + "/TallyVale-Splits.pdb").c_str()) &&
-                            transactions.open((sub + "/TallyVale-Transactions.pdb").c_str());
+        const bool opened = openFixtureTables(sub, &accounts, &splits, &transactions);
         ASSERT_EQ(runTool(args, dir.path()).status, opened ? 0 : 1);
         if (!opened) continue;
         // By account record index: the FITIDs with their amounts.
@@ -285,7 +276,7 @@ TEST(OfxReaders, GeneratedDamagedBooks) {
         }
         EXPECT_EQ(files, byAccountId.size());
     }
-    expectReadersAgree(cases, dir.path());
+    expectCheckPasses("ofx_check.py", cases, dir.path());
 }
 
 // ---------------------------------------------------------------------------

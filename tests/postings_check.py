@@ -22,7 +22,6 @@ The cases run in parallel; every problem is printed, and the exit status is
 1 when there is any.
 """
 
-import concurrent.futures
 import csv
 import io
 import json
@@ -31,6 +30,8 @@ import re
 import subprocess
 import sys
 from decimal import Decimal
+
+import check_cases
 
 TIME_LIMIT = 120
 HLEDGER_ENV = dict(os.environ, LC_ALL="C.UTF-8")
@@ -113,17 +114,5 @@ def check(case_path):
     return ["%s: %s" % (path, problem) for problem in problems]
 
 
-def main():
-    if len(sys.argv) < 2:
-        print("usage: postings_check.py CASE.json...", file=sys.stderr)
-        return 2
-    with concurrent.futures.ProcessPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-        results = list(pool.map(check, sys.argv[1:]))
-    problems = [problem for result in results for problem in result]
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_cases.run(check, "usage: postings_check.py CASE.json..."))

@@ -105,22 +105,13 @@ TEST(PostingsText, AMainOutputBeforeTheVerboseAndSplitListings) {
 
 void writeCase(const std::string& path, const json& content) { writeFile(path, content.dump(1)); }
 
-void expectReadersAgree(const std::vector<std::string>& cases, const std::string& cwd) {
-    std::vector<std::string> args = {sourceDir() + "/tests/postings_check.py"};
-    args.insert(args.end(), cases.begin(), cases.end());
-    RunResult check = runProgram("/usr/bin/python3", args, cwd);
-    EXPECT_EQ(check.status, 0) << check.out << check.err;
-}
-
 // Writes the postings and the journal of the databases in dir and the case
 // of the two; false when the databases do not open (the run then fails).
 bool writePostingsCase(const std::string& dir, std::vector<std::string>* cases) {
     records::AccountsDB accounts;
     records::SplitsDB splits;
     records::TransactionsDB transactions;
-    const bool opened = accounts.open((dir + "/TallyVale-Accounts.pdb").c_str()) &&
-                        splits.open((dir + "/TallyVale-Splits.pdb").c_str()) &&
-                        transactions.open((dir + "/TallyVale-Transactions.pdb").c_str());
+    const bool opened = openFixtureTables(dir, &accounts, &splits, &transactions);
     EXPECT_EQ(runTool({"-d", dir, "-P", "-o", "postings.csv"}, dir).status, opened ? 0 : 1);
     EXPECT_EQ(runTool({"-d", dir, "-L", "-o", "money.journal"}, dir).status, opened ? 0 : 1);
     if (!opened) return false;
@@ -146,7 +137,7 @@ TEST(PostingsReaders, SampleStatementBookAndGeneratedDamagedBooks) {
         buildFixture(description.dump(), sub);
         writePostingsCase(sub, &cases);
     }
-    expectReadersAgree(cases, dir.path());
+    expectCheckPasses("postings_check.py", cases, dir.path());
 }
 
 }  // namespace

@@ -172,6 +172,8 @@ private:
     std::vector<Account> accounts;
     std::vector<uint32_t> tree;
     std::vector<uint32_t> missingAccountUids;
+    // How many places ahead the postings are asked for from memory.
+    static constexpr uint32_t kPrefetchPlaces = 8;
     // Where the transaction records are decoded again.
     records::TransactionsDB* transactionTable = nullptr;
     // By place in the book's order: the record index (kNone for a missing

@@ -124,6 +124,11 @@ cases=(
     "hostile-journal-euro|csv|hostile|/|-d @/ -C eur -L -o money.journal"
     "damaged-beancount|csv|damaged|/|-d @/ -B -q -o money.beancount"
     "accents-journal|csv|accents|/|-d @/ -U -L -o money.journal"
+    "samples-postings|csv|samples|/|-d @/ -P -o postings.csv"
+    "damaged-postings|csv|damaged|/|-d @/ -U -P -o postings.csv"
+    "samples-ofx|csv|samples|\\|-d @/ -q -X"
+    "hostile-ofx|csv|hostile|/|-d @/ -X"
+    "accents-ofx-utf8|csv|accents|/|-d @/ -U -X"
 )
 
 failed=0

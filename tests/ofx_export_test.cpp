@@ -217,7 +217,9 @@ TEST(OfxReaders, GeneratedDamagedBooks) {
     std::vector<std::string> cases;
     for (unsigned n = 0; n < kBooks; ++n) {
         const json description = random_books::randomBook(rng);
-        const std::string sub = dir.file("b" + std::to_string(n));
+        std::string book = "b";
+        book += std::to_string(n);
+        const std::string sub = dir.file(book);
         SCOPED_TRACE(description.dump());
         buildFixture(description.dump(), sub);
         const bool utf8 = n % 2 == 1;
@@ -258,7 +260,7 @@ TEST(OfxReaders, GeneratedDamagedBooks) {
             // A copy under a name JSON can hold (the file's own is in
             // Windows-1252 without -U).
             const std::string text = readFile(sub + "/" + name);
-            const std::string path = dir.file("b" + std::to_string(n) + "-" + std::to_string(files++) + ".ofx");
+            const std::string path = dir.file(book + "-" + std::to_string(files++) + ".ofx");
             writeFile(path, text);
             const size_t at = text.find("<ACCTID>");
             ASSERT_NE(at, std::string::npos) << path;

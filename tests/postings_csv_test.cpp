@@ -133,7 +133,9 @@ TEST(PostingsReaders, SampleStatementBookAndGeneratedDamagedBooks) {
     for (unsigned n = 0; n < 150; ++n) {
         const json description = random_books::randomBook(rng);
         SCOPED_TRACE(description.dump());
-        const std::string sub = dir.file("b" + std::to_string(n));
+        std::string book = "b";
+        book += std::to_string(n);
+        const std::string sub = dir.file(book);
         buildFixture(description.dump(), sub);
         writePostingsCase(sub, &cases);
     }

@@ -269,10 +269,7 @@ TEST(OfxReaders, GeneratedDamagedBooks) {
             const uint32_t index = byAccountId[accountId];
             json expected = {{"path", path}, {"utf8", utf8}, {"balance", balances[index]},
                              {"fitids", fitids[index]}};
-            // Skrooge takes half a second a file: every tenth book.
-            if (n % 10 == 0) {
-                expected["skrooge"] = accounts.accountAt(index)->type == 0 ? accountId : "Credit card " + accountId;
-            }
+            expected["skrooge"] = accounts.accountAt(index)->type == 0 ? accountId : "Credit card " + accountId;
             cases.push_back(path + ".json");
             writeCase(cases.back(), expected);
         }

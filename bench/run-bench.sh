@@ -1,32 +1,56 @@
 #!/bin/sh
 # Benchmark of every export against the machine's floor.
 #
-#   bench/run-bench.sh [BUILD_DIR [REPEATS]]
+#   bench/run-bench.sh [BUILD_DIR [REPEATS [BASELINE]]]
 #
 # Builds the tool (Release) and the fixture builder into BUILD_DIR (default
-# /tmp/tallyvale-bench), generates data sets of 1,000, 8,000 and 65,535 splits
-# and transactions with 300 accounts, and runs each export on each set
-# REPEATS times (default 7), keeping the best time. For every run it prints
-# the wall time, the peak resident memory, and the ratio of the time to the
-# floor: cat of the three input files and of the output into a file on the
-# same disk, measured the same way, in the same run. Times include process
-# start-up, for the tool and for cat alike. Then it prints the growth from
-# 8,000 to 65,535 records.
+# /tmp/tallyvale-bench), generates data sets with 300 accounts, and runs each
+# export on each set REPEATS times (default 7), keeping the best time. The
+# sets: 1,000, 8,000 and 65,535 splits and transactions, the splits in the
+# order of their transactions; and three of 65,535: "random" (the splits in
+# random order, each pointing at a transaction anywhere in the file),
+# "disorder" (the transactions' unique IDs out of order) and "orphans" (every
+# second split names a transaction that does not exist).
+#
+# For every run it prints the wall time, the peak resident memory, and the
+# ratio of the time to the floor: cat of the three input files and of the
+# output into a file on the same disk, measured the same way, in the same
+# run. Times include process start-up, for the tool and for cat alike. Then
+# it prints the growth from 8,000 to 65,535 records, the ratios on the four
+# sets of 65,535, and the cost of -U.
 #
 # The split listing and the GnuCash book are also run with -U (texts in
 # UTF-8), and the cost of -U over the same export without it is printed.
 #
+# With BASELINE (a git revision), the tool is also built from that revision
+# and each repetition runs both, one after the other, so that both see the
+# machine alike; each row then adds the baseline's best time and the median
+# over the repetitions of the tool's time over the baseline's, and says
+# whether the two wrote different bytes.
+#
 # Targets on the 65,535 set: time within 3x the floor, peak memory within the
 # input size plus 16 MiB, growth at most 10, -U at most 15% slower than the
-# same export without it. Exit status 1 when one is missed.
+# same export without it. On the other sets of 65,535: the same memory
+# target. On the random set, the split listing within 2x the floor and -v,
+# -A, -L and -B within 3x; those in "enforced" below are targets, the others
+# are printed as "over" without failing the run until the tool reads each
+# database in file order. With BASELINE, every output the same as the
+# baseline's. Exit status 1 when a target is missed.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build=${1:-/tmp/tallyvale-bench}
 repeats=${2:-7}
+baseline=${3:-}
 sizes="1000 8000 65535"
+large="65535 random disorder orphans"
+sets="$sizes random disorder orphans"
 accounts=300
+exports="listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book postings qif ofx clean"
+# The random set's targets (export:ratio) and those of them that fail the run.
+random_targets="listing:2 verbose:3 account:3 ledger:3 beancount:3"
+enforced="beancount"
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tallyvale2csv tallyvale-build -j"${JOBS:-4}" >/dev/null
@@ -34,26 +58,47 @@ cmake --build "$build" --target tallyvale2csv tallyvale-build -j"${JOBS:-4}" >/d
 tool=$build/tallyvale2csv
 builder=$build/tools/tallyvale-build
 measure=$build/bench-measure
+base_tool=
+if [ -n "$baseline" ]; then
+    base_source=$build/baseline-source
+    rm -rf "$base_source"
+    mkdir -p "$base_source"
+    git -C "$source_dir" archive "$baseline" | tar -x -C "$base_source"
+    cmake -S "$base_source" -B "$build/baseline" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build/baseline" --target tallyvale2csv -j"${JOBS:-4}" >/dev/null
+    base_tool=$build/baseline/tallyvale2csv
+    echo "baseline: $baseline ($(git -C "$source_dir" rev-parse --short "$baseline"))"
+fi
 data=$build/bench-data
 rm -rf "$data"
 mkdir -p "$data"
 
-for n in $sizes; do
-    "$builder" --generate "$n" "$accounts" "$data/$n/in"
-    "$builder" --generate "$n" "$accounts" "$data/$n/orphans" --orphan-half
+for s in $sets; do
+    n=$s flags=
+    case $s in
+        random) n=65535 flags=--random-links ;;
+        disorder) n=65535 flags=--shuffled-uids ;;
+        orphans) n=65535 flags=--orphan-half ;;
+    esac
+    "$builder" --generate "$n" "$accounts" "$data/$s/in" $flags
+    "$builder" --generate "$n" "$accounts" "$data/$s/orphans" --orphan-half $flags
 done
 
 # best CMD...: runs the command REPEATS times (after "prepare", when set) and
 # prints "<best seconds> <largest peak KiB> 0", or "0 0 <status>" when the
-# tool fails.
+# tool fails. With a baseline, each repetition runs the baseline's tool with
+# the same arguments after the tool, and "<baseline's best seconds> <median
+# ratio> <same>" follow, same being 1 when both wrote the same bytes.
 prepare=
 measure_options=
+ratios=$data/ratios
 best() {
-    best_time= peak=0
+    best_time= peak=0 base_time= same=1
+    : > "$ratios"
     i=0
     while [ "$i" -lt "$repeats" ]; do
         if [ -n "$prepare" ]; then eval "$prepare"; fi
-        set -- $("$measure" "$@") "$@"
+        set -- $("$measure" $measure_options "$tool" "$@") "$@"
         t=$1 kib=$2 code=$3
         shift 5
         if [ "$code" != 0 ]; then
@@ -62,9 +107,37 @@ best() {
         fi
         if [ -z "$best_time" ] || awk "BEGIN { exit !($t < $best_time) }"; then best_time=$t; fi
         if [ "$kib" -gt "$peak" ]; then peak=$kib; fi
+        if [ -n "$base_tool" ]; then
+            if [ "$i" = 0 ]; then mine=$(output_sum); fi
+            if [ -n "$prepare" ]; then eval "$prepare"; fi
+            set -- $("$measure" $measure_options "$base_tool" "$@") "$@"
+            b=$1 code=$3
+            shift 5
+            if [ "$code" != 0 ]; then
+                echo "0 0 baseline-$code"
+                return
+            fi
+            if [ "$i" = 0 ] && [ "$(output_sum)" != "$mine" ]; then same=0; fi
+            if [ -z "$base_time" ] || awk "BEGIN { exit !($b < $base_time) }"; then base_time=$b; fi
+            awk "BEGIN { print $t / $b }" >> "$ratios"
+        fi
         i=$((i + 1))
     done
-    echo "$best_time $peak 0"
+    if [ -n "$base_tool" ]; then
+        echo "$best_time $peak 0 $base_time $(sort -g "$ratios" | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }') $same"
+    else
+        echo "$best_time $peak 0"
+    fi
+}
+
+# output_sum: a checksum of what the current export wrote.
+output_sum() {
+    case $export in
+        qif) cat "$dir"/*.qif | cksum ;;
+        ofx) cat "$dir"/*.ofx | cksum ;;
+        clean) cat "$dir/TallyVale-Splits.pdb" "$dir/removed.txt" | cksum ;;
+        *) cksum < "$out" ;;
+    esac
 }
 
 # floor INPUTS DIR OUTPUT...: best time of cat of the three databases in
@@ -92,15 +165,20 @@ floor() {
 
 results=$data/results
 : > "$results"
-printf '%-7s %-9s %10s %10s %7s %10s %10s %11s\n' set export time_ms floor_ms ratio peak_KiB limit_KiB output_KiB
-for n in $sizes; do
-    in=$data/$n/in
-    orphans=$data/$n/orphans
-    for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount postings qif ofx clean; do
+missed=0
+printf '%-8s %-9s %10s %10s %7s %10s %10s %11s' set export time_ms floor_ms ratio peak_KiB limit_KiB output_KiB
+if [ -n "$base_tool" ]; then printf ' %10s %8s' base_ms vs_base; fi
+echo
+for s in $sets; do
+    in=$data/$s/in
+    orphans=$data/$s/orphans
+    for export in $exports; do
         # Every run writes new files, as the floor does: replacing a file
         # costs the file system more than creating one, on both sides alike.
         prepare="rm -f '$in/out.txt' '$in/out.gnucash' '$in/out.journal' '$in/out.beancount' '$in/out.csv'"
         dir=$in
+        # The lines about damaged records go to a file.
+        measure_options="--stderr $data/$s/errors.txt"
         case $export in
             listing) out=$in/out.txt; set -- -d "$in" -o out.txt ;;
             listing-U) out=$in/out.txt; set -- -d "$in" -o out.txt -U ;;
@@ -111,11 +189,12 @@ for n in $sizes; do
             gnucash-U) out=$in/out.gnucash; set -- -d "$in" -G -o out.gnucash -U ;;
             ledger) out=$in/out.journal; set -- -d "$in" -L -o out.journal ;;
             beancount) out=$in/out.beancount; set -- -d "$in" -B -o out.beancount ;;
+            qif-book) out=$in/out.qif; prepare="rm -f '$out'"; set -- -d "$in" -Q -o out.qif ;;
             postings) out=$in/out.csv; set -- -d "$in" -P -o out.csv ;;
             qif)
                 # The QIF files go into the run's directory: a directory of
                 # their own beside copies of the inputs.
-                dir=$data/$n/qif
+                dir=$data/$s/qif
                 rm -rf "$dir"
                 mkdir -p "$dir"
                 cp "$in"/TallyVale-*.pdb "$dir/"
@@ -125,7 +204,7 @@ for n in $sizes; do
             ofx)
                 # The statements go into the run's directory, as the QIF
                 # files do.
-                dir=$data/$n/ofx
+                dir=$data/$s/ofx
                 rm -rf "$dir"
                 mkdir -p "$dir"
                 cp "$in"/TallyVale-*.pdb "$dir/"
@@ -135,7 +214,7 @@ for n in $sizes; do
             clean)
                 # Each repetition repairs a fresh copy with half the splits
                 # orphaned.
-                dir=$data/$n/clean
+                dir=$data/$s/clean
                 rm -rf "$dir"
                 mkdir -p "$dir"
                 cp "$orphans"/TallyVale-*.pdb "$dir/"
@@ -146,12 +225,13 @@ for n in $sizes; do
                 set -- -d "$dir" -c
                 ;;
         esac
-        set -- $(best $measure_options "$tool" "$@")
+        set -- $(best "$@")
         measure_options=
         time=$1 peak=$2
         if [ "$3" != 0 ]; then
-            printf '%-7s %-9s the run failed (status %s)\n' "$n" "$export" "$3"
-            echo "$n $export failed" >> "$results"
+            printf '%-8s %-9s the run failed (status %s)\n' "$s" "$export" "$3"
+            echo "$s $export failed" >> "$results"
+            missed=1
             continue
         fi
         inputs=$in
@@ -169,17 +249,24 @@ for n in $sizes; do
         input_bytes=$(cat "$inputs"/TallyVale-*.pdb | wc -c)
         limit=$(((input_bytes + 16 * 1024 * 1024) / 1024))
         ratio=$(awk "BEGIN { printf \"%.2f\", $time / $floor_time }")
-        printf '%-7s %-9s %10.2f %10.2f %7s %10s %10s %11s\n' "$n" "$export" \
+        printf '%-8s %-9s %10.2f %10.2f %7s %10s %10s %11s' "$s" "$export" \
             "$(awk "BEGIN { print $time * 1000 }")" "$(awk "BEGIN { print $floor_time * 1000 }")" "$ratio" \
             "$peak" "$limit" "$((output_bytes / 1024))"
-        echo "$n $export $time $floor_time $ratio $peak $limit" >> "$results"
+        if [ -n "$base_tool" ]; then
+            printf ' %10.2f %8.3f' "$(awk "BEGIN { print $4 * 1000 }")" "$5"
+            if [ "$6" != 1 ]; then
+                printf '  MISSED: not the same bytes as the baseline'
+                missed=1
+            fi
+        fi
+        echo
+        echo "$s $export $time $floor_time $ratio $peak $limit" >> "$results"
     done
 done
 
 echo
 printf '%-9s %14s %10s %8s\n' export growth_8k_64k ratio_64k memory
-missed=0
-for export in listing listing-U verbose account trans gnucash gnucash-U ledger beancount postings qif ofx clean; do
+for export in $exports; do
     small=$(awk -v e="$export" '$1 == 8000 && $2 == e { print $3 }' "$results")
     line=$(awk -v e="$export" '$1 == 65535 && $2 == e' "$results")
     set -- $line
@@ -195,6 +282,44 @@ for export in listing listing-U verbose account trans gnucash gnucash-U ledger b
         missed=1
     fi
     printf '%-9s %14s %10s %8s  %s\n' "$export" "$growth" "$5" "$6/$7" "$verdict"
+done
+
+# The ratios to the floor on the sets of 65,535, with the random set's target.
+echo
+printf '%-9s' export
+for s in $large; do printf ' %9s' "$s"; done
+printf ' %14s\n' random_target
+for export in $exports; do
+    printf '%-9s' "$export"
+    verdict=ok
+    for s in $large; do
+        set -- $(awk -v s="$s" -v e="$export" '$1 == s && $2 == e' "$results")
+        if [ "$#" = 0 ] || [ "$3" = failed ]; then
+            printf ' %9s' failed
+            verdict=MISSED
+            continue
+        fi
+        printf ' %9s' "$5"
+        if [ "$6" -gt "$7" ]; then verdict="MISSED (memory on $s)"; fi
+        if [ "$s" = random ]; then random_ratio=$5; fi
+    done
+    target=
+    for t in $random_targets; do
+        if [ "${t%%:*}" = "$export" ]; then target=${t#*:}; fi
+    done
+    if [ -n "$target" ]; then
+        printf ' %14s' "$target"
+        if [ "$verdict" = ok ] && awk "BEGIN { exit !($random_ratio > $target) }"; then
+            case " $enforced " in
+                *" $export "*) verdict=MISSED ;;
+                *) verdict="over (not yet a target)" ;;
+            esac
+        fi
+    else
+        printf ' %14s' -
+    fi
+    case $verdict in MISSED*) missed=1 ;; esac
+    printf '  %s\n' "$verdict"
 done
 
 echo

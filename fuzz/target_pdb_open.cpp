@@ -48,11 +48,11 @@ bool sameRecord(const palmdb::RecordDescriptor* record, const ModelRecord& model
 bool chosenForRemoval(const ModelRecord& record) { return ((record.uniqueId ^ record.attributes) & 1) != 0; }
 
 // Fetches every record and checks it against the file's record list.
-std::vector<ModelRecord> fetchAll(palmdb::PrcDatabase* db, const uint8_t* data) {
+std::vector<ModelRecord> fetchAll(palmdb::Database* db, const uint8_t* data) {
     std::vector<ModelRecord> model;
-    const uint32_t count = palmdb::prcgetnrecords(db);
-    const uint8_t* begin = db->image.data();
-    const uint8_t* end = begin + db->image.size();
+    const uint32_t count = db->recordCount();
+    const uint8_t* begin = db->fileBytes().data();
+    const uint8_t* end = begin + db->fileBytes().size();
     const uint8_t* listEnd = begin + palmdb::kHeaderSize + size_t(count) * palmdb::kEntrySize;
     const uint8_t* previousEnd = listEnd;
     uint32_t sum = 0;
@@ -61,7 +61,7 @@ std::vector<ModelRecord> fetchAll(palmdb::PrcDatabase* db, const uint8_t* data) 
         ModelRecord record;
         record.attributes = entry[palmdb::kEntryOffAttributes];
         record.uniqueId = records::swap32(entry + palmdb::kEntryOffAttributes) & 0x00FFFFFFu;
-        const palmdb::RecordDescriptor* fetched = palmdb::prcgetrecord(db, uint16_t(i));
+        const palmdb::RecordDescriptor* fetched = db->record(uint16_t(i));
         if (fetched) {
             const bool inside = fetched->data >= previousEnd && fetched->data <= end &&
                                 fetched->length <= size_t(end - fetched->data);
@@ -79,13 +79,13 @@ std::vector<ModelRecord> fetchAll(palmdb::PrcDatabase* db, const uint8_t* data) 
     }
     // Keeps the reads above from being optimised away.
     if (sum == 0xFFFFFFFFu) std::fputc(' ', devNull());
-    if (count < 65535) check(palmdb::prcgetrecord(db, uint16_t(count)) == nullptr, "a fetch past the last record");
+    if (count < 65535) check(db->record(uint16_t(count)) == nullptr, "a fetch past the last record");
     return model;
 }
 
 // Removes the chosen records through the library, the way the cleaning does
-// (fetch at i, remove, the next record now at i), and checks the result.
-std::vector<ModelRecord> removeChosen(palmdb::PrcDatabase* db, const std::vector<ModelRecord>& model) {
+// (remove at i, the next record now at i), and checks the result.
+std::vector<ModelRecord> removeChosen(palmdb::Database* db, const std::vector<ModelRecord>& model) {
     std::vector<ModelRecord> kept;
     uint32_t live = uint32_t(model.size());
     uint32_t index = 0;
@@ -95,33 +95,29 @@ std::vector<ModelRecord> removeChosen(palmdb::PrcDatabase* db, const std::vector
             ++index;
             continue;
         }
-        const palmdb::RecordDescriptor* fetched = palmdb::prcgetrecord(db, uint16_t(index));
-        check(sameRecord(fetched, record, db->image.data()), "a record changed after removals in front of it");
+        const palmdb::RecordDescriptor* fetched = db->record(uint16_t(index));
+        check(sameRecord(fetched, record, db->fileBytes().data()), "a record changed after removals in front of it");
         if (!fetched) return kept;
-        std::unique_ptr<palmdb::RecordDescriptor> taken = palmdb::prcremoverecord(db, fetched);
-        check(taken != nullptr, "a just-fetched record could not be removed");
-        if (!taken) return kept;
-        check(taken->data == db->image.data() + record.offset && taken->uniqueId == record.uniqueId,
-              "the wrong record was taken out");
-        check(palmdb::prcremoverecord(db, fetched) == nullptr, "one fetch allowed two removals");
-        palmdb::prcdestroyrecord(std::move(taken));
+        const bool removed = db->removeRecord(uint16_t(index));
+        check(removed, "a readable record could not be removed");
+        if (!removed) return kept;
         --live;
-        check(palmdb::prcgetnrecords(db) == live, "a removal did not lower the record count by one");
+        check(db->recordCount() == live, "a removal did not lower the record count by one");
     }
-    check(palmdb::prcgetnrecords(db) == kept.size(), "the record count after removals is wrong");
+    check(db->recordCount() == kept.size(), "the record count after removals is wrong");
     for (uint32_t i = 0; i < kept.size(); ++i) {
-        check(sameRecord(palmdb::prcgetrecord(db, uint16_t(i)), kept[i], db->image.data()),
+        check(sameRecord(db->record(uint16_t(i)), kept[i], db->fileBytes().data()),
               "a kept record moved or changed");
     }
     if (kept.size() < 65535) {
-        check(palmdb::prcgetrecord(db, uint16_t(kept.size())) == nullptr, "a fetch past the last record after removals");
+        check(db->record(uint16_t(kept.size())) == nullptr, "a fetch past the last record after removals");
     }
     return kept;
 }
 
 // The application or sort info block at id, as the library measured it; an
 // empty one counts as none.
-bool infoBytes(const palmdb::PrcDatabase* db, uint32_t id, uint32_t size, std::vector<uint8_t>* out) {
+bool infoBytes(const palmdb::Database* db, uint32_t id, uint32_t size, std::vector<uint8_t>* out) {
     palmdb::ByteView block;
     if (id == 0 || size == 0 || !db->fileBytes().slice(id, size, &block)) return false;
     out->assign(block.data(), block.data() + block.size());
@@ -132,22 +128,22 @@ bool infoBytes(const palmdb::PrcDatabase* db, uint32_t id, uint32_t size, std::v
 // header, both info blocks and every kept record (bytes, attributes, unique
 // ID, order) must come back; a record that could not be fetched comes back
 // empty.
-void checkSerialized(const palmdb::PrcDatabase* db, const std::vector<ModelRecord>& kept, const uint8_t* data) {
+void checkSerialized(const palmdb::Database* db, const std::vector<ModelRecord>& kept, const uint8_t* data) {
     std::vector<uint8_t> bytes;
-    check(palmdb::prcserialize(db, &bytes), "a database that opened cannot be written");
+    check(db->serialize(&bytes), "a database that opened cannot be written");
     const std::string path = Scratch::get().file("saved.pdb");
     check(writeBytes(path, bytes.data(), bytes.size()), "cannot write the scratch copy");
-    std::unique_ptr<palmdb::PrcDatabase> saved = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
+    std::unique_ptr<palmdb::Database> saved = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite);
     check(saved != nullptr, "a written database does not open");
     if (!saved) return;
-    check(std::memcmp(saved->image.data(), data, palmdb::kOffAppInfoId) == 0 &&
-              std::memcmp(saved->image.data() + palmdb::kOffType, data + palmdb::kOffType,
+    check(std::memcmp(saved->fileBytes().data(), data, palmdb::kOffAppInfoId) == 0 &&
+              std::memcmp(saved->fileBytes().data() + palmdb::kOffType, data + palmdb::kOffType,
                           palmdb::kOffNumRecords - palmdb::kOffType) == 0,
           "writing changed the header");
-    check(palmdb::prcgetnrecords(saved.get()) == kept.size(), "a written database has another record count");
-    if (palmdb::prcgetnrecords(saved.get()) != kept.size()) return;
+    check(saved->recordCount() == kept.size(), "a written database has another record count");
+    if (saved->recordCount() != kept.size()) return;
     for (uint32_t i = 0; i < kept.size(); ++i) {
-        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(saved.get(), uint16_t(i));
+        const palmdb::RecordDescriptor* record = saved->record(uint16_t(i));
         const ModelRecord& want = kept[i];
         const uint32_t length = want.readable ? want.length : 0;
         check(record && record->length == length && record->uniqueId == want.uniqueId &&
@@ -156,11 +152,11 @@ void checkSerialized(const palmdb::PrcDatabase* db, const std::vector<ModelRecor
               "a written record differs from the one read");
     }
     std::vector<uint8_t> before, after;
-    const bool hadApp = infoBytes(db, db->appInfoId, db->appInfoSize, &before);
-    const bool hasApp = infoBytes(saved.get(), saved->appInfoId, saved->appInfoSize, &after);
+    const bool hadApp = infoBytes(db, db->header().appInfoId, db->header().appInfoSize, &before);
+    const bool hasApp = infoBytes(saved.get(), saved->header().appInfoId, saved->header().appInfoSize, &after);
     check(hadApp == hasApp && before == after, "writing changed the application info block");
-    const bool hadSort = infoBytes(db, db->sortInfoId, db->sortInfoSize, &before);
-    const bool hasSort = infoBytes(saved.get(), saved->sortInfoId, saved->sortInfoSize, &after);
+    const bool hadSort = infoBytes(db, db->header().sortInfoId, db->header().sortInfoSize, &before);
+    const bool hasSort = infoBytes(saved.get(), saved->header().sortInfoId, saved->header().sortInfoSize, &after);
     check(hadSort == hasSort && before == after, "writing changed the sort info block");
 }
 
@@ -183,8 +179,8 @@ void checkTables(const std::string& path, const std::vector<ModelRecord>& model)
     if (!opened) return;
     check(accounts.recordCount() == model.size(), "the table's record count differs from the library's");
     if (accounts.recordCount() != model.size()) return;
-    const uint8_t* accountsImage = accounts.database()->image.data();
-    const uint8_t* splitsImage = splits.database()->image.data();
+    const uint8_t* accountsImage = accounts.database()->fileBytes().data();
+    const uint8_t* splitsImage = splits.database()->fileBytes().data();
     const auto first = firstIndexByUid(model);
     for (uint32_t i = 0; i < model.size(); ++i) {
         const ModelRecord& record = model[i];
@@ -204,7 +200,7 @@ void checkTables(const std::string& path, const std::vector<ModelRecord>& model)
             check(sameRecord(byUid, model[found->second], accountsImage),
                   "a lookup did not find the first record of its ID");
         }
-        splits.splitByUid(record.uniqueId);
+        splits.rawRecordByUid(record.uniqueId);
         transactions.transactionByUid(record.uniqueId);
     }
     check(accounts.rawRecordByUid(0x01000000u) == nullptr, "a lookup found a unique ID wider than 24 bits");
@@ -257,22 +253,21 @@ int fuzzPdbOpen(const uint8_t* data, size_t size) {
     const bool listFits = headerFits && palmdb::kHeaderSize + numRecords * palmdb::kEntrySize <= size;
 
     std::string why;
-    std::unique_ptr<palmdb::PrcDatabase> db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite, &why);
-    check((db != nullptr) == listFits, "prcopen opened a file whose record list does not fit, or refused a sound one");
+    std::unique_ptr<palmdb::Database> db = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite, &why);
+    check((db != nullptr) == listFits, "open opened a file whose record list does not fit, or refused a sound one");
     if (!db) {
-        check(!why.empty(), "prcopen failed without a reason");
+        check(!why.empty(), "open failed without a reason");
         return 0;
     }
-    check(db->image.size() == size && (size == 0 || std::memcmp(db->image.data(), data, size) == 0),
+    check(db->fileBytes().size() == size && (size == 0 || std::memcmp(db->fileBytes().data(), data, size) == 0),
           "the file image differs from the file");
-    check(palmdb::prcgetnrecords(db.get()) == numRecords, "the record count differs from the header");
-    check(db->name[palmdb::kNameSize] == '\0', "the database name is not terminated");
+    check(db->recordCount() == numRecords, "the record count differs from the header");
+    check(db->header().name[palmdb::kNameSize] == '\0', "the database name is not terminated");
 
     std::vector<ModelRecord> model = fetchAll(db.get(), data);
     std::vector<ModelRecord> kept = removeChosen(db.get(), model);
     checkSerialized(db.get(), kept, data);
-    palmdb::prcclose(db);
-    check(db == nullptr, "prcclose left the handle");
+    db.reset();
 
     checkTables(path, model);
     return 0;

@@ -15,6 +15,9 @@
 
 #include "app/database_set.h"
 #include "app/settings.h"
+#include "book/book.h"
+#include "export/gnucash_currencies.h"
+#include "export/qif_names.h"
 #include "export/utf8_text.h"
 #include "fuzz_checks.h"
 #include "palmdb/pdb_layout.h"
@@ -89,7 +92,7 @@ std::string fileText(const std::string& path) {
 
 // The plain file converted as -U must have written it: every byte of 0x80 or
 // above as its UTF-8 form; a GnuCash document also declares UTF-8 and names
-// the run's currency.
+// the run's currency, its imbalance account included.
 std::string expectedUtf8(const std::string& plain, const std::string& currency) {
     std::string text = utf8_text::toUtf8(plain);
     if (currency.empty()) return text;
@@ -101,6 +104,14 @@ std::string expectedUtf8(const std::string& plain, const std::string& currency) 
     const std::string code = "<cmdty:id>" + currency + "</cmdty:id>";
     for (size_t at = text.find(plz); at != std::string::npos; at = text.find(plz, at + code.size())) {
         text.replace(at, plz.size(), code);
+    }
+    // The imbalance account is named after the currency, as GnuCash names it.
+    const std::string imbalance = "<act:name>Imbalance-PLN</act:name>\n  <act:id type=\"guid\">00acc402";
+    const size_t at = text.find(imbalance);
+    if (at != std::string::npos) {
+        text.replace(at, imbalance.size(),
+                     "<act:name>Imbalance-" + std::string(exports::gnucashCurrencyMnemonic(currency)) +
+                         "</act:name>\n  <act:id type=\"guid\">00acc402");
     }
     return text;
 }
@@ -155,6 +166,34 @@ void checkUtf8Run(const std::string& dir, std::vector<const char*> args, const c
     fs::remove_all(utf8, error);
 }
 
+// Calls line(text) for each line of text, without its LF.
+template <typename Line>
+void forEachLine(std::string_view text, Line line) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        line(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+// "-12.34" in hundredths; false for any other text.
+bool parseMoney(std::string_view text, int64_t* hundredths) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    const size_t point = text.find('.');
+    if (point == 0 || point == std::string_view::npos || text.size() != point + 3 || point > 17) return false;
+    int64_t value = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == point) continue;
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    *hundredths = negative ? -value : value;
+    return true;
+}
+
 // A journal the run wrote: UTF-8 throughout, and the postings of every
 // transaction (indented lines that end with the currency) add up to zero.
 void checkJournal(const std::string& path) {
@@ -165,12 +204,7 @@ void checkJournal(const std::string& path) {
     const std::string_view currency = " PLZ";
     int64_t sum = 0;
     bool inTransaction = false;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    forEachLine(text, [&](std::string_view line) {
         if (!line.empty() && line[0] != ' ') {
             // A transaction ends at the next line that is not indented; a
             // dated line other than a declaration begins one.
@@ -179,24 +213,17 @@ void checkJournal(const std::string& path) {
             inTransaction = line[0] >= '0' && line[0] <= '9' && rest.rfind(" open ", 0) != 0 &&
                             rest.rfind(" commodity ", 0) != 0;
             sum = 0;
-            continue;
+            return;
         }
         const size_t first = line.find_first_not_of(' ');
         const bool posting = inTransaction && first != std::string_view::npos && line[first] != ';' &&
                              line.size() > currency.size() && line.substr(line.size() - currency.size()) == currency;
-        if (!posting) continue;
+        if (!posting) return;
         const std::string_view amount = line.substr(0, line.size() - currency.size());
-        const std::string_view number = amount.substr(amount.rfind(' ') + 1);
-        const size_t point = number.find('.');
-        check(point != std::string_view::npos && number.size() == point + 3, "an amount without two decimals");
-        if (point == std::string_view::npos || number.size() != point + 3) continue;
-        const bool negative = number[0] == '-';
         int64_t hundredths = 0;
-        for (const char c : number.substr(negative ? 1 : 0)) {
-            if (c != '.') hundredths = hundredths * 10 + (c - '0');
-        }
-        sum += negative ? -hundredths : hundredths;
-    }
+        check(parseMoney(amount.substr(amount.rfind(' ') + 1), &hundredths), "an amount without two decimals");
+        sum += hundredths;
+    });
     check(!inTransaction || sum == 0, "a journal transaction does not balance");
 }
 
@@ -326,6 +353,237 @@ std::vector<std::string> checkOfxFiles(const std::string& dir, bool utf8) {
     return names;
 }
 
+// A JSON reader that only says whether a text is one well-formed JSON
+// document (RFC 8259), blanks around it allowed.
+class JsonShape {
+public:
+    explicit JsonShape(std::string_view text) : text(text) {}
+
+    bool wellFormed() {
+        blanks();
+        if (!value(0)) return false;
+        blanks();
+        return at == text.size();
+    }
+
+private:
+    // Deeper than the document's own nesting, so that a fault that nests
+    // without end stops here rather than exhausting the stack.
+    static constexpr int kMaxDepth = 64;
+
+    bool value(int depth) {
+        if (depth > kMaxDepth || at >= text.size()) return false;
+        switch (text[at]) {
+            case '{': return members('}', depth, true);
+            case '[': return members(']', depth, false);
+            case '"': return string();
+            case 't': return word("true");
+            case 'f': return word("false");
+            case 'n': return word("null");
+            default: return number();
+        }
+    }
+
+    // An object's members (withNames) or an array's elements, up to close.
+    bool members(char close, int depth, bool withNames) {
+        ++at;
+        blanks();
+        if (at < text.size() && text[at] == close) {
+            ++at;
+            return true;
+        }
+        while (true) {
+            if (withNames) {
+                if (at >= text.size() || text[at] != '"' || !string()) return false;
+                blanks();
+                if (at >= text.size() || text[at] != ':') return false;
+                ++at;
+                blanks();
+            }
+            if (!value(depth + 1)) return false;
+            blanks();
+            if (at >= text.size()) return false;
+            if (text[at] == close) {
+                ++at;
+                return true;
+            }
+            if (text[at] != ',') return false;
+            ++at;
+            blanks();
+        }
+    }
+
+    bool string() {
+        ++at;
+        while (at < text.size()) {
+            const unsigned char c = static_cast<unsigned char>(text[at++]);
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (at >= text.size()) return false;
+            const char escaped = text[at++];
+            if (escaped == 'u') {
+                for (int i = 0; i < 4; ++i, ++at) {
+                    if (at >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[at]))) return false;
+                }
+            } else if (!std::strchr("\"\\/bfnrt", escaped) || escaped == '\0') {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool number() {
+        if (at < text.size() && text[at] == '-') ++at;
+        if (at < text.size() && text[at] == '0') {
+            ++at;
+        } else if (!digits()) {
+            return false;
+        }
+        if (at < text.size() && text[at] == '.') {
+            ++at;
+            if (!digits()) return false;
+        }
+        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+            ++at;
+            if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+
+    bool digits() {
+        const size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at > start;
+    }
+
+    bool word(std::string_view expected) {
+        if (text.substr(at, expected.size()) != expected) return false;
+        at += expected.size();
+        return true;
+    }
+
+    void blanks() {
+        while (at < text.size() && std::strchr(" \t\r\n", text[at]) && text[at] != '\0') ++at;
+    }
+
+    std::string_view text;
+    size_t at = 0;
+};
+
+// The JSON document the run wrote: UTF-8, and one well-formed JSON value.
+void checkJson(const std::string& path) {
+    const std::string text = fileText(path);
+    check(isUtf8(text), "a JSON document is not UTF-8");
+    check(JsonShape(text).wellFormed(), "a JSON document is not well-formed JSON");
+}
+
+// The QIF book the run wrote from the databases in dir: the split lines of
+// every entry add up to its amount, and over the whole file each account and
+// category gets what its Palm splits add up to. An entry puts its amount on
+// the account of its section, and the opposite of each split line's amount
+// (of its whole amount for an "L" line) on that line's category or
+// "[account]"; so each transaction's amounts over every place they go add up
+// to zero.
+void checkQifBook(const std::string& path, const std::string& dir) {
+    std::vector<uint8_t> bytes;
+    if (!readBytes(path, &bytes)) return;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    records::AccountsDB accounts;
+    records::SplitsDB splits;
+    records::TransactionsDB transactions;
+    accounts.open((dir + "/TallyVale-Accounts.pdb").c_str());
+    splits.open((dir + "/TallyVale-Splits.pdb").c_str());
+    transactions.open((dir + "/TallyVale-Transactions.pdb").c_str());
+    book::Book book;
+    book::buildBook(records::Tables{accounts, splits, transactions}, &book);
+    const qif_names::BookNames names = qif_names::nameAccounts(book);
+    std::map<std::string, int64_t> expected;  // "[account]" or category -> sum
+    for (const uint32_t index : book.accountTree()) {
+        const book::Account& account = *book.account(index);
+        const std::string& name = names.accounts[index];
+        expected[qif_names::isQifAccount(account) ? "[" + name + "]" : name] = account.splitSum;
+    }
+    const std::span<const uint32_t> missing = book.missingAccounts();
+    int64_t imbalance = 0;
+    for (uint32_t place = 0; place < book.transactionCount(); ++place) {
+        const book::Transaction transaction = book.transactionAt(place);
+        imbalance -= transaction.sum;
+        for (const uint32_t split : book.postingsOf(transaction)) {
+            const book::Posting& posting = book.posting(split);
+            if (!posting.missingAccount()) continue;
+            const size_t k = size_t(std::lower_bound(missing.begin(), missing.end(), posting.account) - missing.begin());
+            expected[names.missingAccounts[k]] += posting.amount;
+        }
+    }
+    expected[std::string(qif_names::kImbalance)] += imbalance;
+
+    std::map<std::string, int64_t> found;
+    std::string section, pendingName, category;
+    bool inEntries = false, hasCategory = false, pendingSplit = false;
+    int64_t amount = 0, splitTotal = 0;
+    size_t splitLines = 0;
+    forEachLine(text, [&](std::string_view line) {
+        if (line.empty()) return;
+        if (line[0] == '!') {
+            inEntries = line.rfind("!Type:", 0) == 0 && line != "!Type:Cat";
+            return;
+        }
+        if (!inEntries) {
+            // The "N" line of the "!Account" header names the next section.
+            if (line[0] == 'N') pendingName = std::string(line.substr(1));
+            if (line[0] == '^') section = "[" + pendingName + "]";
+            return;
+        }
+        const std::string_view value = line.substr(1);
+        int64_t money = 0;
+        switch (line[0]) {
+            case 'T':
+                check(parseMoney(value, &amount), "a QIF book amount is not money");
+                break;
+            case 'L':
+                category = std::string(value);
+                hasCategory = true;
+                break;
+            case 'S':
+                check(!pendingSplit, "a QIF book split line has no amount");
+                category = std::string(value);
+                pendingSplit = true;
+                break;
+            case '$':
+                check(pendingSplit && parseMoney(value, &money), "a QIF book split amount without its split line");
+                found[category] -= money;
+                splitTotal += money;
+                ++splitLines;
+                pendingSplit = false;
+                break;
+            case '^':
+                check(!pendingSplit, "a QIF book split line has no amount");
+                check(!(hasCategory && splitLines), "a QIF book entry has both a category and split lines");
+                check(splitLines == 0 || splitTotal == amount, "a QIF book entry's split lines do not add up to it");
+                found[section] += amount;
+                if (hasCategory) found[category] -= amount;
+                check(splitLines != 1, "a QIF book entry has a single split line");
+                check(section != "[Unassigned]" || amount == 0, "an entry of Unassigned has an amount");
+                amount = splitTotal = 0;
+                splitLines = 0;
+                hasCategory = false;
+                break;
+            default: break;
+        }
+    });
+    for (const auto& [name, sum] : found) {
+        check(sum == 0 || expected.count(name), "a QIF book names an account or category the book does not have");
+    }
+    for (const auto& [name, sum] : expected) {
+        const auto it = found.find(name);
+        check((it == found.end() ? 0 : it->second) == sum,
+              "an account or category of a QIF book does not get the sum of its Palm splits");
+    }
+}
+
 }  // namespace
 
 int fuzzWholeRun(const uint8_t* data, size_t size) {
@@ -382,6 +640,8 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
         {{"-T", "-o", "transactions.txt"}, "transactions.txt"},
         {{"-G", "-o", "book.gnucash"}, "book.gnucash"},
         {expected ? std::vector<const char*>{"-q", "E"} : std::vector<const char*>{"-q"}, nullptr},
+        // After the QIF files, which are every .qif file of the directory.
+        {{"-Q", "-o", "book.qif"}, "book.qif"},
     };
     for (const Export& e : exports) {
         if (e.output) fs::remove(dir + "/" + e.output, error);
@@ -389,6 +649,13 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
         const bool gnucash = e.output && std::strcmp(e.output, "book.gnucash") == 0;
         checkUtf8Run(dir, e.args, e.output, result, delimiter, gnucash ? currencyWord : nullptr,
                      gnucash ? currency : std::string());
+    }
+    checkQifBook(dir + "/book.qif", dir);
+    // The JSON document: well-formed, and the same bytes whatever -U says.
+    if (runTool(dir, {"-J", "-o", "book.json"}, delimiter)) {
+        checkJson(dir + "/book.json");
+        runTool(dir, {"-U", "-J", "-o", "book-utf8.json"}, delimiter);
+        check(fileText(dir + "/book-utf8.json") == fileText(dir + "/book.json"), "-U changed the JSON document");
     }
     // The postings CSV: the same bytes whatever -U and -u say.
     runTool(dir, {"-P", "-o", "postings.csv"}, delimiter);

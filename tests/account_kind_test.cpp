@@ -24,9 +24,9 @@ TEST(AccountKinds, EveryTypeHasEveryWord) {
         {3, book::Kind::Expense, "Expense", "Oth L", "EXPENSE", "Expenses", nullptr, 'E', false},
         {4, book::Kind::Equity, "Equity", "Oth L", "CASH", "Equity", "Oth L", 0, false},
         {5, book::Kind::Unknown, "Unknown", "Oth A", "EQUITY", "Equity:Unknown", "Oth A", 0, false},
-        {6, book::Kind::Unknown, "Unknown", "Oth A", "UNKNOWN", "Equity:Unknown", "Oth A", 0, false},
-        {255, book::Kind::Unknown, "Unknown", "Oth A", "UNKNOWN", "Equity:Unknown", "Oth A", 0, false},
-        {0xFFFFFFFFu, book::Kind::Unknown, "Unknown", "Oth A", "UNKNOWN", "Equity:Unknown", "Oth A", 0, false},
+        {6, book::Kind::Unknown, "Unknown", "Oth A", "NONE", "Equity:Unknown", "Oth A", 0, false},
+        {255, book::Kind::Unknown, "Unknown", "Oth A", "NONE", "Equity:Unknown", "Oth A", 0, false},
+        {0xFFFFFFFFu, book::Kind::Unknown, "Unknown", "Oth A", "NONE", "Equity:Unknown", "Oth A", 0, false},
     };
     for (const Case& c : cases) {
         const book::AccountKind& kind = book::kindOf(c.type);

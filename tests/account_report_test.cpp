@@ -17,13 +17,25 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// How many records of the accounts and of the splits database cannot be
+// read, and how many there are.
+struct Unreadable {
+    unsigned accounts = 0, accountsTotal = 0, splits = 0, splitsTotal = 0;
+};
+
 // Runs -A with a comma as delimiter and returns the report.
-std::string report(const std::string& fixture, const std::string& expectedTail = kSuccess) {
+std::string report(const std::string& fixture, const std::string& expectedTail = kSuccess,
+                   const Unreadable& unreadable = Unreadable()) {
     TempDir dir;
     buildFixture(fixture, dir.path());
     RunResult run = runTool({"-A", "-u", ",", "-d", dir.path()}, dir.path());
     EXPECT_TRUE(endsWith(run.out, expectedTail)) << run.out;
-    EXPECT_EQ(run.err, "");
+    std::string err;
+    if (unreadable.accounts) {
+        err += unreadableLine(dir.file("TallyVale-Accounts.pdb"), unreadable.accounts, unreadable.accountsTotal);
+    }
+    if (unreadable.splits) err += unreadableLine(dir.file("TallyVale-Splits.pdb"), unreadable.splits, unreadable.splitsTotal);
+    EXPECT_EQ(run.err, err);
     return readFile(dir.file("output.txt"));
 }
 
@@ -47,7 +59,8 @@ TEST(AccountReport, RunningTotalsAndAnAccountWithoutSplits) {
       "transactions": {"records": [
         {"uid": 100, "date": "2005-03-07", "payee": "Grocer, Ltd", "attributes": 0},
         {"uid": 101, "date": "2005-03-08", "payee": "Cinema", "attributes": 65}]}
-    })");
+    })",
+                                   kSuccess, {1, 4, 1, 5});
     EXPECT_EQ(got,
               "Name,Description,Balance,Expected Balance\n"
               "Main,Everyday,100.00,95.00\n"

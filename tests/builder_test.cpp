@@ -2,6 +2,7 @@
 // the damage options, the checks on bad descriptions and the synthetic data set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -505,6 +507,60 @@ TEST(PdbBuilderGenerate, OrphanHalfNamesMissingTransactionsAtEveryOtherSplit) {
     ASSERT_EQ(g.tx.size(), n);
     for (unsigned i = 0; i < n; ++i)
         EXPECT_EQ(g.tx.count(splits[i]["transaction"].get<std::uint32_t>()) == 0, i % 2 == 1) << "split " << i;
+}
+
+// Each rearrangement keeps every split's link to the transaction it had
+// (through the transaction's record, whatever its unique ID becomes), its
+// account, amount and line, and changes only what it says it changes.
+TEST(PdbBuilderGenerate, RearrangingKeepsEverySplitWithItsTransaction) {
+    const unsigned n = 2001;
+    const Generated original = generate(n, 20, true);
+    // A split as (record index of its transaction or -1, account, amount, line).
+    auto content = [](const json& d) {
+        std::map<std::uint32_t, long> recordOf;
+        const json& transactions = d["transactions"]["records"];
+        for (std::size_t i = 0; i < transactions.size(); ++i) recordOf[transactions[i]["uid"].get<std::uint32_t>()] = long(i);
+        std::multiset<std::tuple<long, std::uint32_t, std::int64_t, unsigned>> splits;
+        for (const json& s : d["splits"]["records"]) {
+            auto at = recordOf.find(s["transaction"].get<std::uint32_t>());
+            splits.emplace(at == recordOf.end() ? -1 : at->second, s["account"].get<std::uint32_t>(),
+                           s["amount"].get<std::int64_t>(), s["line"].get<unsigned>());
+        }
+        return splits;
+    };
+    auto uidsOf = [](const json& records) {
+        std::vector<std::uint32_t> uids;
+        for (const json& r : records) uids.push_back(r["uid"].get<std::uint32_t>());
+        return uids;
+    };
+    for (auto [randomLinks, shuffledUids] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        json d = original.d;
+        tvbuild::rearrangeDescription(&d, randomLinks, shuffledUids);
+        EXPECT_EQ(content(d), content(original.d));
+        EXPECT_EQ(d["accounts"], original.d["accounts"]);
+        // The split IDs ascend in record order either way.
+        EXPECT_EQ(uidsOf(d["splits"]["records"]), uidsOf(original.d["splits"]["records"]));
+        const std::vector<std::uint32_t> txUids = uidsOf(d["transactions"]["records"]);
+        EXPECT_EQ(std::is_sorted(txUids.begin(), txUids.end()), !shuffledUids);
+        std::vector<std::uint32_t> sortedUids = txUids;
+        std::sort(sortedUids.begin(), sortedUids.end());
+        EXPECT_EQ(sortedUids, uidsOf(original.d["transactions"]["records"]));
+        // The splits whose place in the file changed.
+        const json& splits = d["splits"]["records"];
+        const json& before = original.d["splits"]["records"];
+        unsigned moved = 0;
+        for (unsigned i = 0; i + 1 < n; ++i) moved += splits[i]["amount"] != before[i]["amount"];
+        if (randomLinks) {
+            EXPECT_GT(moved, n * 9 / 10);
+        } else {
+            EXPECT_EQ(moved, 0u);
+        }
+    }
+    json again = original.d;
+    tvbuild::rearrangeDescription(&again, true, true);
+    json once = original.d;
+    tvbuild::rearrangeDescription(&once, true, true);
+    EXPECT_EQ(again, once);
 }
 
 TEST(PdbBuilderGenerate, DeterministicAndLimits) {

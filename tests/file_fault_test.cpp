@@ -72,9 +72,9 @@ TEST(FileFault, ARecordListRewrittenInPlaceMovesNoRead) {
     const std::string path = dir.file("TallyVale-Transactions.pdb");
     records::TransactionsDB table;
     ASSERT_TRUE(table.open(path.c_str()));
-    const palmdb::PrcDatabase* db = table.database();
-    const uint8_t* begin = db->image.data();
-    const uint8_t* end = begin + db->image.size();
+    const palmdb::ByteView file = table.database()->fileBytes();
+    const uint8_t* begin = file.data();
+    const uint8_t* end = begin + file.size();
     std::vector<std::pair<size_t, uint32_t>> before;
     for (uint16_t i = 0; i < 3; ++i) {
         const palmdb::RecordDescriptor* record = table.rawRecordAt(i);
@@ -103,34 +103,22 @@ TEST(FileFault, ARecordListRewrittenInPlaceMovesNoRead) {
     EXPECT_EQ(table.transactionAt(2)->payee, "Rent");
 }
 
-// "-o" naming one of the databases: the file is emptied when the output is
-// opened, but the export still has every record the database held.
-TEST(FileFault, AnOutputFileThatIsADatabaseStillSeesItsRecords) {
+// "-o" naming one of the databases: the run is refused before the file is
+// opened for writing, so the database keeps every byte (it was emptied, and
+// the export had to read it from a copy, before outputs were checked).
+TEST(FileFault, AnOutputFileThatIsADatabaseIsRefused) {
     TempDir dir;
-    // Enough transactions, each with a split, that the output outgrows one
-    // 64 KiB block while the transactions are still being read.
-    std::string json = R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]}, "splits": {"records": [)";
-    for (int i = 0; i < 3000; ++i) {
-        if (i > 0) json += ", ";
-        json.append(R"({"uid": )").append(std::to_string(7 + i)).append(R"(, "transaction": )");
-        json.append(std::to_string(100 + i)).append(R"(, "account": 1, "amount": 250, "line": 1})");
-    }
-    json += R"(]}, "transactions": {"records": [)";
-    for (int i = 0; i < 3000; ++i) {
-        if (i > 0) json += ", ";
-        json.append(R"({"uid": )").append(std::to_string(100 + i)).append(R"(, "numSplits": 1, "payee": "Payee number )");
-        json.append(std::to_string(i)).append(R"("})");
-    }
-    json += "]}}";
-    testing_support::buildFixture(json, dir.path());
+    testing_support::buildFixture(R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+        "splits": {"records": [{"uid": 7, "transaction": 100, "account": 1, "amount": 250, "line": 1}]},
+        "transactions": {"records": [{"uid": 100, "numSplits": 1, "payee": "Payee"}]}})",
+                                  dir.path());
+    const std::string before = testing_support::readFile(dir.file("TallyVale-Transactions.pdb"));
     const auto run = testing_support::runTool({"-d", dir.path() + "/", "-T", "-o", "TallyVale-Transactions.pdb"},
                                               dir.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const std::string file = testing_support::readFile(dir.file("TallyVale-Transactions.pdb"));
-    EXPECT_NE(file.find("100\tNo Date Supplied\tPayee number 0\t1\t\n\t7\t1\t1\t250\t\n"), std::string::npos);
-    EXPECT_NE(file.find("3099\tNo Date Supplied\tPayee number 2999\t1\t\n\t3006\t1\t1\t250\t\n"), std::string::npos);
-    EXPECT_GT(file.size(), size_t(65536));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tallyvale2csv: " + dir.path() +
+                           "/TallyVale-Transactions.pdb is the transactions database; choose another output name\n");
+    EXPECT_EQ(testing_support::readFile(dir.file("TallyVale-Transactions.pdb")), before);
 }
 
 }  // namespace

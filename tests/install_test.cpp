@@ -1,6 +1,7 @@
 // cmake --install into a scratch prefix: exactly the two programs, their
-// manual pages and the README, where the GNU directory layout puts them, and
-// the installed programs and pages work from there.
+// manual pages, the README and, once it is built, the web page, where the GNU
+// directory layout puts them, and the installed programs and pages work from
+// there.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,10 +42,17 @@ TEST(Install, PutsTheProgramsPagesAndReadmeUnderThePrefix) {
     RunResult install = runProgram(TALLYVALE_CMAKE, {"--install", TALLYVALE_BUILD_DIR, "--prefix", prefix}, "/");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-    const std::vector<std::string> expected = {"bin/tallyvale-dump", "bin/tallyvale2csv",
-                                               "share/doc/tallyvale2csv/README.md",
-                                               "share/man/man1/tallyvale-dump.1", "share/man/man1/tallyvale2csv.1"};
+    std::vector<std::string> expected = {"bin/tallyvale-dump", "bin/tallyvale2csv",
+                                         "share/doc/tallyvale2csv/README.md",
+                                         "share/man/man1/tallyvale-dump.1", "share/man/man1/tallyvale2csv.1"};
+    // The web page comes along once web/build.sh has made it.
+    const bool webPage = std::filesystem::exists(TALLYVALE_WEB_PAGE);
+    if (webPage) expected.push_back("share/tallyvale2csv/tallyvale2csv.html");
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesUnder(prefix), expected);
+    if (webPage) {
+        EXPECT_EQ(readFile(prefix + "/share/tallyvale2csv/tallyvale2csv.html"), readFile(TALLYVALE_WEB_PAGE));
+    }
 
     EXPECT_TRUE(isExecutable(prefix + "/bin/tallyvale2csv"));
     EXPECT_EQ(readFile(prefix + "/bin/tallyvale2csv"), readFile(TALLYVALE_BINARY));

@@ -93,7 +93,7 @@ TEST(OfxText, BankAndCardStatementsByteForByte) {
         if (utf8) args.push_back("-U");
         RunResult run = runTool(args, dir.path());
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, kDamagedLines);
         EXPECT_EQ(run.out, consoleOf("./") + kSuccess);
         // The bank and card accounts, named as their QIF files: the later of
         // two names that differ only in case with its unique ID, the empty
@@ -338,7 +338,7 @@ TEST(OfxFailures, AFileThatCannotBeCreatedFailsTheRunAndTheOthersAreWritten) {
     std::filesystem::create_directory(dir.file("Visa.ofx"));
     RunResult run = runTool({"-X"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Cannot create ./Visa.ofx: Is a directory\n");
+    EXPECT_EQ(run.err, std::string("Cannot create ./Visa.ofx: Is a directory\n") + kDamagedLines);
     EXPECT_EQ(run.out, consoleOf("./") + "OFX Output\nWe failed to parse the files.  DARN IT :(\n");
     EXPECT_EQ(readFile(dir.file("Current Account.ofx")), kCurrentAccount);
     EXPECT_TRUE(fileExists(dir.file("Visa_ Gold.ofx")));

@@ -77,7 +77,7 @@ TEST(PostingsText, TheStatementBookByteForByteWhateverTheDelimiterAndTexts) {
         buildFixture(kStatementBook, dir.path());
         RunResult run = runTool(r.args, dir.path());
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "./TallyVale-Splits.pdb: 1 of 12 splits cannot be read; they are not in the postings\n");
+        EXPECT_EQ(run.err, kDamagedLines);
         EXPECT_EQ(run.out, echo("./TallyVale-Accounts.pdb", "./TallyVale-Splits.pdb", "./TallyVale-Transactions.pdb",
                                 output, r.delimiter) +
                                "Postings Output\nWe succeeded in parsing the files.  YIPEEE!!!\n");

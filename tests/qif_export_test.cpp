@@ -21,6 +21,7 @@ namespace {
 using namespace testing_support;
 
 const char kSuccess[] = "Quicken Output\nWe succeeded in parsing the files.  YIPEEE!!!\n";
+const char kFailed[] = "Quicken Output\nWe failed to parse the files.  DARN IT :(\n";
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -49,7 +50,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // Cash: no "L" line although it has a credit limit; entries with and without
-// their transaction and with CR/LF in the texts. Visa: a credit account with
+// their transaction (dated 1904-01-01, the payee naming the missing
+// transaction) and with CR/LF in the texts. Visa: a credit account with
 // an "L" line and a zero-dated transaction. Savings: no splits. An unreadable
 // account and an unreadable split are passed over.
 const char kFixture[] = R"({
@@ -78,7 +80,7 @@ const char kFixture[] = R"({
 const char kCashEntries[] =
     "!Type:Bank\n"
     "D2005-03-07\nPShop\nN12\nMFood\nT-12.50\n^\n"
-    "T2.50\n^\n"
+    "D1904-01-01\nPMissing transaction 999\nT2.50\n^\n"
     "D2005-11-29\nPCorner  Shop\nN\nMtwo lines\nT-0.05\n^\n";
 const char kVisaEntries[] =
     "!Type:CCard\n"
@@ -90,7 +92,8 @@ TEST(QifExport, WritesOneExactFilePerAccount) {
     buildFixture(kFixture, dir.path());
     RunResult run = runTool({"-q", "-d", dir.path()}, dir.path());
     EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, unreadableLine(dir.file("TallyVale-Accounts.pdb"), 1, 4) +
+                           unreadableLine(dir.file("TallyVale-Splits.pdb"), 1, 6));
 
     EXPECT_EQ(readFile(dir.file("Cash.qif")),
               std::string("!Account\nNCash\nTAsset\nDWallet\n$12.50\n^\n") + kCashEntries);
@@ -186,7 +189,11 @@ TEST(QifExport, HostileNamesStayInTheDirectoryAndLoseNoFile) {
     const std::string run = parent.file("run");
     buildFixture(description.dump(), run);
     RunResult result = runTool({"-q", "-d", run}, run);
-    EXPECT_TRUE(endsWith(result.out, kSuccess)) << result.out;
+    // The one name too long for a file fails the run, and the others are
+    // still written.
+    EXPECT_TRUE(endsWith(result.out, kFailed)) << result.out;
+    EXPECT_EQ(result.err, "Cannot create " + run + "/" + std::string(600, 'x') + ".qif: File name too long\n");
+    EXPECT_EQ(result.status, 1);
 
     EXPECT_EQ(listDirectory(parent.path()), std::vector<std::string>{"run"});
     std::vector<std::string> expectedFiles = {"TallyVale-Accounts.pdb", "TallyVale-Splits.pdb",
@@ -266,7 +273,7 @@ TEST(QifExport, FinanceQifReadsEveryFile) {
               "Type:Oth L|date=2005-11-29|memo=x|number=|payee=Corner  Shop|transaction=0.99\n"
               "file Salary.qif\n"
               "Account|description=|name=Salary|type=Income\n"
-              "Type:Oth A|transaction=2500.00\n"
+              "Type:Oth A|date=1904-01-01|payee=Missing transaction 999|transaction=2500.00\n"
               "file Visa.qif\n"
               "Account|description=Card line|limit=1500.00|name=Visa|type=Liability\n"
               "Type:CCard|date=2005-11-29|memo=x|number=|payee=Corner  Shop|transaction=-0.99\n");
@@ -313,8 +320,9 @@ TEST(QifExport, EntriesFollowTheSplitsOfTheirAccountInIndexOrder) {
 // With -U the names are chosen on the Palm bytes exactly as without it, then
 // converted: the clash check ignores ASCII case only, so "Café" and "CAFÉ"
 // both get a file while "café" clashes with "Café". A name that only its
-// conversion makes too long for the file system is passed over. Finance::QIF
-// reads every file.
+// conversion makes too long for the file system cannot be created: the run
+// says so and fails, and the other files are written. Finance::QIF reads
+// every file.
 TEST(QifExport, Utf8NamesAreConvertedAfterTheClashCheck) {
     TempDir dir;
     const std::string longName(150, '\xE9');
@@ -352,8 +360,9 @@ TEST(QifExport, Utf8NamesAreConvertedAfterTheClashCheck) {
     args = databases;
     args.insert(args.end(), {"-d", utf8.path(), "-q", "-U"});
     run = runTool(args, utf8.path());
-    EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(endsWith(run.out, kFailed)) << run.out;
+    EXPECT_EQ(run.err, "Cannot create " + utf8.path() + "/" + name + ".qif: File name too long\n");
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(listDirectory(utf8.path()),
               (std::vector<std::string>{"CAF\xC3\x89.qif", "Caf\xC3\xA9.qif", "Last.qif", "caf\xC3\xA9-3.qif",
                                         "\xC5\xA0_\xE2\x82\xAC.qif"}));
@@ -371,6 +380,26 @@ TEST(QifExport, Utf8NamesAreConvertedAfterTheClashCheck) {
                               "br\xC3\xBBl\xC3\xA9\x65|transaction=-1.00\n"),
               std::string::npos)
         << parsed.out;
+}
+
+// An entry whose transaction is missing has a date and a payee, so that an
+// importer keeps it: Skrooge reads the sample's Groceries file at the balance
+// the file states ($342.45), the 15.00 of the missing transaction included.
+TEST(QifExport, SkroogeKeepsTheEntryOfAMissingTransaction) {
+    TempDir dir;
+    RunResult run = runTool({"-d", sourceDir() + "/samples/", "-a", "TallyVale-Accounts.pdb", "-s",
+                             "TallyVale-Splits.pdb", "-t", "TallyVale-Transactions.pdb", "-d", dir.path(), "-q"},
+                            dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string file = readFile(dir.file("Groceries.qif"));
+    EXPECT_NE(file.find("$342.45\n"), std::string::npos);
+    EXPECT_NE(file.find("D1904-01-01\nPMissing transaction 1999\nT15.00\n^\n"), std::string::npos);
+    writeFile(dir.file("expected.json"), R"({"balances": {"Groceries": 34245}})");
+    RunResult peer = runProgram("/usr/bin/python3",
+                                {sourceDir() + "/tests/skrooge_open.py", dir.file("Groceries.qif"),
+                                 dir.file("expected.json")},
+                                dir.path());
+    EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
 }
 
 }  // namespace

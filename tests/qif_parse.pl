@@ -1,6 +1,7 @@
 #!/usr/bin/perl
 # Reads QIF files with Debian's Finance::QIF and prints every record it
-# returns, one line each: the header, then the fields in name order. Any
+# returns, one line each: the header, then the fields in name order; the split
+# lines of an entry as "splits=" and one "{field=value|...}" each. Any
 # warning of the parser ends the run with a failure, except one: the parser
 # does not know the "$" (balance) line of an "!Account" block and warns
 # "Unknown field '$'" for it. That warning alone is let through, and only when
@@ -27,6 +28,11 @@ $SIG{__WARN__} = sub {
     die "parser warning: $message";
 };
 
+sub splits {
+    my ($list) = @_;
+    return join('', map { my $s = $_; '{' . join('|', map { "$_=$s->{$_}" } sort keys %$s) . '}' } @$list);
+}
+
 die "usage: qif_parse.pl FILE...\n" unless @ARGV;
 for my $file (@ARGV) {
     open(my $in, '<', $file) or die "cannot read $file: $!\n";
@@ -39,7 +45,8 @@ for my $file (@ARGV) {
     print "file $name\n";
     my $qif = Finance::QIF->new(file => $file);
     while (my $record = $qif->next()) {
-        my @fields = map { "$_=$record->{$_}" } grep { $_ ne 'header' } sort keys %$record;
+        my @fields = map { $_ eq 'splits' ? "splits=" . splits($record->{splits}) : "$_=$record->{$_}" }
+          grep { $_ ne 'header' } sort keys %$record;
         print join('|', $record->{header}, @fields), "\n";
     }
 }

@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::echo;
 
-// The 50 usage lines, typed out independently of the program.
+// The 52 usage lines, typed out independently of the program.
 std::string usageText() {
     static const char* const kLines[] = {
         "Tallyvale Export, Version: 0.6",
@@ -52,8 +52,10 @@ std::string usageText() {
         "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
+        "-Q\t\t\tOutput one QIF file of the whole book, with categories and transfers",
         "-X\t\t\tOne OFX statement per bank and credit card account, in the directory",
         "-P\t\t\tOutput one CSV row per split, for spreadsheets",
+        "-J\t\t\tOutput one JSON document of every account and transaction",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",
@@ -70,7 +72,7 @@ std::string usageText() {
         "<transactionDB>\tTallyVale-Transactions.pdb",
         "",
     };
-    static_assert(sizeof kLines / sizeof kLines[0] == 52);
+    static_assert(sizeof kLines / sizeof kLines[0] == 54);
     std::string text;
     for (const char* line : kLines) {
         text += line;
@@ -201,6 +203,8 @@ TEST(SettingsParse, OptionTable) {
         {{"-B"}, "./", "./output.txt", '\t', OPT_JOURNAL | OPT_BEANCOUNT},
         {{"-L", "-B"}, "./", "./output.txt", '\t', 0xC00},
         {{"-B", "-L"}, "./", "./output.txt", '\t', 0xC00},
+        {{"-Q"}, "./", "./output.txt", '\t', OPT_QIF_BOOK},
+        {{"-Q", "-q"}, "./", "./output.txt", '\t', OPT_QIF_BOOK | OPT_QIF},
         {{"-v"}, "./", "./output.txt", '\t', OPT_VERBOSE},
         {{"-verbose"}, "./", "./output.txt", '\t', OPT_VERBOSE},
         {{"-A"}, "./", "./output.txt", '\t', OPT_ACCOUNT_REPORT},

@@ -58,7 +58,7 @@ TEST(SplitListing, CommaDelimitedListingQuotesTextsThatNeedIt) {
     buildFixture(kFixture, dir.path());
     const auto run = runTool({"-d", dir.path(), "-o", "splits.csv"}, dir.path());
     EXPECT_EQ(run.out, databasesEcho(dir.path(), dir.path() + "/splits.csv", ',') + "Nice output\n" + kSucceeded);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, testing_support::unreadableLine(dir.file("TallyVale-Splits.pdb"), 1, 8));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readFile(dir.file("splits.csv")),
               "Date,Account Name,Transaction Payee,Amount,Number,Note\n"
@@ -198,7 +198,7 @@ TEST(SplitListing, EmptyCommandLinePrintsEchoAndUsageAndOpensNothing) {
     EXPECT_EQ(run.out.find("Unable to open"), std::string::npos);
     size_t lines = 0;
     for (char c : run.out) lines += c == '\n';
-    EXPECT_EQ(lines, 6u + 52u);
+    EXPECT_EQ(lines, 6u + 54u);
     EXPECT_EQ(testing_support::listDirectory(dir.path()), std::vector<std::string>{});
 }
 
@@ -260,9 +260,12 @@ TEST(SplitListing, AnOutputFileThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(run.out, echo("./TallyVale-Accounts.pdb", "./TallyVale-Splits.pdb", "./TallyVale-Transactions.pdb",
                                 output, ',') +
                                "Nice output\n" + kFailed);
-        // A file that cannot be created fails quietly; one that cannot take
-        // the bytes says why.
-        EXPECT_EQ(run.err, output == "/dev/full" ? "Cannot write /dev/full: No space left on device\n" : "");
+        // Each says why: a file that cannot be created, one that cannot take
+        // the bytes.
+        const std::string why = output == "/dev/full" ? "Cannot write /dev/full: No space left on device\n"
+                                : output == dir.path() ? "Cannot create " + output + ": Is a directory\n"
+                                                       : "Cannot create " + output + ": No such file or directory\n";
+        EXPECT_EQ(run.err, why + testing_support::unreadableLine("./TallyVale-Splits.pdb", 1, 8));
         EXPECT_EQ(run.status, 1);
     }
     EXPECT_FALSE(fileExists(dir.file("no")));

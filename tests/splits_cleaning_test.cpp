@@ -60,10 +60,10 @@ json description(const json& splitRecords, const json& transactionRecords) {
 // The unique IDs of the splits database's records, in index order.
 std::vector<uint32_t> recordUids(const std::string& path) {
     std::vector<uint32_t> uids;
-    auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
+    auto db = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite);
     EXPECT_NE(db, nullptr) << path;
     if (!db) return uids;
-    for (uint32_t i = 0; i < palmdb::prcgetnrecords(db.get()); ++i) uids.push_back(db->entryAt(i).uniqueId);
+    for (uint32_t i = 0; i < db->recordCount(); ++i) uids.push_back(db->entry(i).uniqueId);
     return uids;
 }
 
@@ -188,7 +188,13 @@ TEST_F(Cleaning, RemovesTheSplitsWhoseTransactionIsMissing) {
         RunResult dry = clean({"-n"});
         EXPECT_EQ(dry.status, c.succeeds ? 0 : 1);
         EXPECT_EQ(dry.out, repairConsole(c.succeeds));
-        EXPECT_EQ(dry.err, repairLines(c.removals, c.stoppedAt, splitsBefore, true));
+        // A split that stopped the cleaning is also counted at the end of
+        // the run, among the splits the database holds then.
+        auto unreadable = [&](uint32_t total) {
+            return c.stoppedAt < 0 ? std::string()
+                                   : testing_support::unreadableLine("backup/TallyVale-Splits.pdb", 1, total);
+        };
+        EXPECT_EQ(dry.err, repairLines(c.removals, c.stoppedAt, splitsBefore, true) + unreadable(splitsBefore));
         EXPECT_EQ(readFile(splitsPath()), before);
         EXPECT_EQ(modificationTime(splitsPath()), 1000000000);
         EXPECT_EQ(listDirectory(backup()), kThreeFiles);
@@ -196,7 +202,8 @@ TEST_F(Cleaning, RemovesTheSplitsWhoseTransactionIsMissing) {
         RunResult run = clean();
         EXPECT_EQ(run.status, c.succeeds ? 0 : 1);
         EXPECT_EQ(run.out, repairConsole(c.succeeds));
-        EXPECT_EQ(run.err, repairLines(c.removals, c.stoppedAt, splitsBefore, false));
+        EXPECT_EQ(run.err, repairLines(c.removals, c.stoppedAt, splitsBefore, false) +
+                               unreadable(splitsBefore - uint32_t(c.removals.size())));
         EXPECT_EQ(recordUids(splitsPath()), c.remaining);
         if (c.rewritten) {
             EXPECT_NE(readFile(splitsPath()), before);
@@ -247,14 +254,14 @@ TEST_F(Cleaning, KeptDamagedRecordStaysInItsPlace) {
     desc["splits"]["damage"] = {{"recordOffsets", {{"2", 999999}}}};
     build(desc);
     clean();
-    auto db = palmdb::prcopen(splitsPath().c_str(), palmdb::kOpenReadWrite);
+    auto db = palmdb::Database::open(splitsPath().c_str(), palmdb::OpenMode::ReadWrite);
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(palmdb::prcgetnrecords(db.get()), 3u);
+    ASSERT_EQ(db->recordCount(), 3u);
     // Index 1 is the damaged split, now empty: it still cannot be read as a
     // split, and the one behind it keeps its own bytes.
-    EXPECT_EQ(db->entryAt(1).length, 0u);
-    EXPECT_EQ(db->entryAt(2).uniqueId, 4u);
-    EXPECT_EQ(db->entryAt(2).length, 14u);
+    EXPECT_EQ(db->entry(1).length, 0u);
+    EXPECT_EQ(db->entry(2).uniqueId, 4u);
+    EXPECT_EQ(db->entry(2).length, 14u);
 }
 
 TEST_F(Cleaning, SecondRunRemovesNothingAndLeavesTheFile) {

@@ -41,3 +41,9 @@ inline constexpr char kStatementBook[] = R"({
     {"uid": 20, "transaction": 103, "account": 3, "amount": -300, "line": 2},
     {"uid": 21, "transaction": 999, "account": 1, "amount": 42, "line": 0}]}
 })";
+
+// What a run on the book says about its record that cannot be read in each
+// of two databases, after the outputs.
+inline constexpr char kDamagedLines[] =
+    "tallyvale2csv: ./TallyVale-Accounts.pdb: 1 of 8 records cannot be read; the outputs mark or skip them\n"
+    "tallyvale2csv: ./TallyVale-Splits.pdb: 1 of 12 records cannot be read; the outputs mark or skip them\n";

@@ -192,12 +192,9 @@ TEST(TextReport, LinesOfEachKind) {
     EXPECT_TRUE(report.addBytes("C", code, 1));
     EXPECT_TRUE(report.addBool("Y", true));
     EXPECT_TRUE(report.addBool("N", false));
-    EXPECT_TRUE(report.addReal("R", 1.5));
-    EXPECT_TRUE(report.addReal("F", 0.25f));
-    EXPECT_TRUE(report.addReal("G", 1e20));
     EXPECT_STREQ(report.text(),
                  "\nTitle:\n\tU: 4294967295\n\tS: -2147483648\n\tT: text with %s and %n\n\tB: ab\n\tC: a\n"
-                 "\tY: true\n\tN: false\n\tR: 1.5\n\tF: 0.25\n\tG: 1e+20\n");
+                 "\tY: true\n\tN: false\n");
     report.clear();
     EXPECT_STREQ(report.text(), "");
     EXPECT_EQ(report.capacity(), 1024u);

@@ -150,6 +150,11 @@ std::string echo(const std::string& accounts, const std::string& splits, const s
     return text;
 }
 
+std::string unreadableLine(const std::string& path, unsigned unreadable, unsigned total) {
+    return "tallyvale2csv: " + path + ": " + std::to_string(unreadable) + " of " + std::to_string(total) +
+           " records cannot be read; the outputs mark or skip them\n";
+}
+
 std::string drainStream(FILE* stream) {
     std::string text;
     std::rewind(stream);

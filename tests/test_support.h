@@ -60,6 +60,10 @@ void expectCheckPasses(const std::string& script, const std::vector<std::string>
 std::string echo(const std::string& accounts, const std::string& splits, const std::string& transactions,
                  const std::string& output, char delimiter);
 
+// The line a run ends with on standard error for a database with unreadable
+// records.
+std::string unreadableLine(const std::string& path, unsigned unreadable, unsigned total);
+
 // Everything written to a stream so far (a tmpfile), from its start.
 std::string drainStream(FILE* stream);
 

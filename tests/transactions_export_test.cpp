@@ -20,15 +20,11 @@ struct ExportRun {
     bool result = false;
     std::string file;
     std::string errors;
-    bool fileWritten = false;
 };
-
-enum class Drop { nothing, accounts, splits, transactions };
 
 // Builds the fixture, loads it and runs writeTransactions in this process,
 // capturing the error lines. output "" means out.txt in the fixture dir.
-ExportRun runExport(const std::string& json, int32_t flags, char delimiter = '\t', Drop drop = Drop::nothing,
-                    const std::string& output = "") {
+ExportRun runExport(const std::string& json, int32_t flags, char delimiter = '\t', const std::string& output = "") {
     ExportRun run;
     TempDir dir;
     buildFixture(json, dir.path());
@@ -43,16 +39,12 @@ ExportRun runExport(const std::string& json, int32_t flags, char delimiter = '\t
         DatabaseSet set(console, errors);
         set.settings = &settings;
         EXPECT_TRUE(set.load());
-        if (drop == Drop::accounts) set.accounts.reset();
-        if (drop == Drop::splits) set.splits.reset();
-        if (drop == Drop::transactions) set.transactions.reset();
         run.result = set.writeTransactions();
     }
     run.errors = drainStream(errors);
     EXPECT_EQ(drainStream(console), "");
     std::fclose(console);
     std::fclose(errors);
-    run.fileWritten = fileExists(settings.outputPath);
     if (output.empty()) run.file = readFile(settings.outputPath);
     return run;
 }
@@ -248,33 +240,18 @@ const char* const kSmallFixture =
         "splits": {"records": [{"uid": 7, "transaction": 100, "account": 1, "amount": 5, "line": 1}]},
         "transactions": {"records": [{"uid": 100, "numSplits": 1, "date": "2005-01-02", "payee": "P"}]}})";
 
-TEST(TransactionsExportFailures, MissingSplitsOrTransactionsTableOpensNothing) {
-    for (Drop drop : {Drop::splits, Drop::transactions}) {
-        ExportRun run = runExport(kSmallFixture, kDelimited, '\t', drop);
-        EXPECT_FALSE(run.result);
-        EXPECT_EQ(run.errors, "Null tables\n");
-        EXPECT_FALSE(run.fileWritten);
-    }
-}
-
-TEST(TransactionsExportFailures, MissingAccountsTableProceeds) {
-    ExportRun run = runExport(kSmallFixture, kDelimited, '\t', Drop::accounts);
-    EXPECT_TRUE(run.result);
-    EXPECT_EQ(run.errors, "Null accounts table.  Proceeding anyways\n");
-    EXPECT_EQ(run.file, "100\t2005-01-02\tP\t1\t\n\t7\t1\t1\t5\t\n");
-}
-
 TEST(TransactionsExportFailures, OutputFileThatCannotBeOpened) {
-    ExportRun run = runExport(kSmallFixture, kDelimited, '\t', Drop::nothing, "/nonexistent-dir/out.txt");
+    ExportRun run = runExport(kSmallFixture, kDelimited, '\t', "/nonexistent-dir/out.txt");
     EXPECT_FALSE(run.result);
-    EXPECT_EQ(run.errors, "Cannot open output file.\n");
+    EXPECT_EQ(run.errors,
+              "Cannot open output file.\nCannot create /nonexistent-dir/out.txt: No such file or directory\n");
 }
 
 // A full disk is no success: the result says the file is incomplete.
 TEST(TransactionsExportFailures, OutputThatCannotBeWrittenFails) {
     if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     for (int32_t flags : {kDelimited, kDelimited | OPT_GNUCASH}) {
-        ExportRun run = runExport(kSmallFixture, flags, '\t', Drop::nothing, "/dev/full");
+        ExportRun run = runExport(kSmallFixture, flags, '\t', "/dev/full");
         EXPECT_FALSE(run.result);
         EXPECT_EQ(run.errors, "Cannot write /dev/full: No space left on device\n");
     }

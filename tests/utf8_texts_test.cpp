@@ -218,6 +218,9 @@ TEST(Utf8Outputs, EachIsThePlainOutputConverted) {
 TEST(Utf8AndCurrencyOptions, RefusedRunsStopBeforeOpeningAnything) {
     const std::string code = "tallyvale2csv: -C needs a three-letter currency code such as USD or EUR";
     const std::string delimiter = "tallyvale2csv: with -U the delimiter must be an ASCII character\n";
+    auto unknown = [](const std::string& code) {
+        return "tallyvale2csv: GnuCash knows no currency '" + code + "'; use an ISO 4217 code such as USD or EUR\n";
+    };
     struct Case {
         std::vector<std::string> words;  // after -d DIR -o out.txt
         char echoed;                     // the delimiter of the echo
@@ -237,6 +240,12 @@ TEST(Utf8AndCurrencyOptions, RefusedRunsStopBeforeOpeningAnything) {
         {{"-U", "-u", "\xE9"}, '\xE9', delimiter},
         {{"-u", "\x80", "-U"}, '\x80', delimiter},
         {{"-U", "-u", "\xFF", "-C", "x"}, '\xFF', code + ", not 'x'\n" + delimiter},
+        // With -G the code must be one GnuCash knows, upper-cased as read.
+        {{"-G", "-C", "XYZ"}, '\t', unknown("XYZ")},
+        {{"-C", "xyz", "-G"}, '\t', unknown("XYZ")},
+        {{"-G", "-C", "usd", "-C", "ABC"}, '\t', unknown("ABC")},
+        {{"-G", "-C", "PLX", "-U", "-u", "\xE9"}, '\xE9', unknown("PLX") + delimiter},
+        {{"-G", "-C", "X1Z"}, '\t', code + ", not 'X1Z'\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

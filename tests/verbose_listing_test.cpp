@@ -71,7 +71,11 @@ TEST(VerboseListing, EveryFieldOfEveryRecord) {
     buildFixture(kFixture, dir.path());
     RunResult run = runTool({"-v", "-u", ",", "-d", dir.path()}, dir.path());
     EXPECT_TRUE(endsWith(run.out, kSuccess)) << run.out;
-    EXPECT_EQ(run.err, "");
+    // One record of each database is unreadable: its section says so, and
+    // so does standard error at the end of the run.
+    EXPECT_EQ(run.err, unreadableLine(dir.file("TallyVale-Accounts.pdb"), 1, 3) +
+                           unreadableLine(dir.file("TallyVale-Splits.pdb"), 1, 4) +
+                           unreadableLine(dir.file("TallyVale-Transactions.pdb"), 1, 4));
     EXPECT_EQ(readFile(dir.file("output.txt")), kSections);
 }
 

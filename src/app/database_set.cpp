@@ -1,11 +1,15 @@
 #include "app/database_set.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
+#include "app/version.h"
 #include "export/error_lines.h"
 #include "export/out_file.h"
 #include "export/writers.h"
+#include "platform/path_text.h"
+#include "platform/platform.h"
 #include "records/splits_cleaning.h"
 
 void DatabaseSet::line(const char* text) const {
@@ -26,47 +30,119 @@ void DatabaseSet::banner(const char* text) const { std::fputs(text, console); }
 bool DatabaseSet::process(const Settings* runSettings) {
     settings = runSettings;
     if (!settings) return false;
-    // Settings that cannot make a run fail it before any database is opened.
-    bool result = settings->check(errors) && load() && runOutputs();
+    // Settings that cannot make a run fail it before any database is opened,
+    // and an output that would replace a database before anything is
+    // written.
+    bool result = settings->check(errors) && load() && outputsSpareTheDatabases();
+    if (result) {
+        result = runOutputs();
+        reportUnreadableRecords();
+    }
     settings = nullptr;
     return result;
 }
 
+std::array<DatabaseSet::Database, 3> DatabaseSet::databases() {
+    return {{
+        {&accounts, &settings->accountsPath, "accounts", "Unable to open Accounts file: '"},
+        {&splits, &settings->splitsPath, "splits", "Unable to open Splits file: '"},
+        {&transactions, &settings->transactionsPath, "transactions", "Unable to open Transactions file: '"},
+    }};
+}
+
 bool DatabaseSet::load() {
     builtBook.reset();
-    accounts.reset();
-    splits.reset();
-    transactions.reset();
-    accounts = std::make_unique<records::AccountsDB>();
-    splits = std::make_unique<records::SplitsDB>();
-    transactions = std::make_unique<records::TransactionsDB>();
-
-    struct Opening {
-        records::PdbTable* table;
-        const std::string* path;
-        const char* what;
-    };
-    const Opening openings[] = {
-        {accounts.get(), &settings->accountsPath, "Unable to open Accounts file: '"},
-        {splits.get(), &settings->splitsPath, "Unable to open Splits file: '"},
-        {transactions.get(), &settings->transactionsPath, "Unable to open Transactions file: '"},
-    };
     bool allOpen = true;
-    for (const Opening& opening : openings) {
+    for (const Database& opening : databases()) {
         // The splits database of a repair is read into memory: what is saved
         // is then exactly what was read. The others, and the splits database
         // of a dry run, are read in place.
         const bool repairs = (settings->flags & OPT_CLEAN_SPLITS) && !settings->dryRun;
-        const int mode = opening.table == splits.get() && repairs ? palmdb::kOpenReadWrite : palmdb::kOpenReadOnly;
+        const palmdb::OpenMode mode =
+            opening.table == &splits && repairs ? palmdb::OpenMode::ReadWrite : palmdb::OpenMode::ReadOnly;
         if (opening.table->open(opening.path->c_str(), mode)) continue;
         allOpen = false;
-        line((opening.what + *opening.path).c_str());
+        line((opening.openFailure + *opening.path).c_str());
         // Why it failed, on standard error, naming the file.
         std::string why = *opening.path + ": " + opening.table->openError() + "\n";
         std::fputs(why.c_str(), errors);
         std::fflush(errors);
     }
     return allOpen;
+}
+
+// An output is compared with each database by file identity where it exists
+// (a link and another spelling of the path are then caught), by its path
+// otherwise.
+const char* DatabaseSet::databaseAt(const std::string& path, bool exists, const platform::FileIdentity& identity) {
+    for (const Database& input : databases()) {
+        const bool same = exists ? platform::isSameIdentity(identity, input.table->fileIdentity())
+                                 : platform::lexicalPath(path) == platform::lexicalPath(*input.path);
+        if (same) return input.kind;
+    }
+    return nullptr;
+}
+
+// Counted once, after every output, by the fetch and the decoders' own
+// rules the writers go through: a record refused there is one the outputs
+// marked or skipped. The records are not decoded again: on the benchmark's
+// 65,535 set, fetching and decoding every one was a sixth of the GnuCash
+// book's instructions, this count is a fortieth.
+void DatabaseSet::reportUnreadableRecords() {
+    // In the order of databases().
+    const uint32_t unreadable[3] = {accounts.unreadableCount(records::Account::fits),
+                                    splits.unreadableCount(records::Split::fits),
+                                    transactions.unreadableCount(records::Transaction::fits)};
+    ErrorLines lines(errors);
+    size_t at = 0;
+    for (const Database& database : databases()) {
+        const uint32_t count = unreadable[at++];
+        if (count == 0) continue;
+        lines.add(kProgramName);
+        lines.add(": ");
+        lines.add(*database.path);
+        lines.add(": ");
+        lines.addNumber(count);
+        lines.add(" of ");
+        lines.addNumber(database.table->recordCount());
+        lines.add(" records cannot be read; the outputs mark or skip them\n");
+    }
+}
+
+bool DatabaseSet::outputsSpareTheDatabases() {
+    bool spared = true;
+    auto check = [&](const std::string& path, bool exists, const platform::FileIdentity& identity) {
+        const char* kind = databaseAt(path, exists, identity);
+        if (!kind) return;
+        const std::string text = std::string(kProgramName) + ": " + path + " is the " + kind +
+                                 " database; choose another output name\n";
+        std::fputs(text.c_str(), errors);
+        std::fflush(errors);
+        spared = false;
+    };
+    platform::FileIdentity identity;
+    if (settings->flags & OPT_MAIN_OUTPUTS) {
+        identity = platform::FileIdentity();
+        check(settings->outputPath, platform::identityOfPath(settings->outputPath, &identity), identity);
+    }
+    auto checkFiles = [&](const std::vector<exports::AccountFile>& files) {
+        for (const exports::AccountFile& file : files) {
+            identity = platform::FileIdentity();
+            const bool exists = settings->utf8Texts
+                                    ? platform::identityOfUtf8Name(settings->directory, file.name, &identity)
+                                    : platform::identityOfPath(file.path, &identity);
+            check(file.path, exists, identity);
+        }
+    };
+    if (settings->flags & OPT_QIF) {
+        planQif();
+        checkFiles(qifFiles);
+    }
+    if (settings->flags & OPT_OFX) {
+        planOfx();
+        checkFiles(ofxFiles);
+    }
+    return spared;
 }
 
 bool DatabaseSet::runOutputs() {
@@ -84,13 +160,6 @@ bool DatabaseSet::runOutputs() {
         }
         if (!result) failed = true;
     }
-    // An output file that is one of the open databases (a slip of -o) is
-    // emptied when it is opened: such a database is read into memory first,
-    // so that the export still sees the records the file held.
-    for (records::PdbTable* table : {static_cast<records::PdbTable*>(accounts.get()), static_cast<records::PdbTable*>(splits.get()),
-                            static_cast<records::PdbTable*>(transactions.get())}) {
-        if (table && table->isFile(settings->outputPath)) table->keepPrivateCopy();
-    }
     // The main writers, in priority order: the first one asked for runs, and
     // no other.
     struct MainWriter {
@@ -102,7 +171,9 @@ bool DatabaseSet::runOutputs() {
         {OPT_ACCOUNT_REPORT, "Account Output\n", &DatabaseSet::writeAccountReport},
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
         {OPT_JOURNAL, "Journal Output\n", &DatabaseSet::writeJournal},
+        {OPT_QIF_BOOK, "QIF Book Output\n", &DatabaseSet::writeQifBook},
         {OPT_POSTINGS, "Postings Output\n", &DatabaseSet::writePostings},
+        {OPT_JSON, "JSON Output\n", &DatabaseSet::writeJson},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
         {OPT_SPLIT_LISTING, "Nice output\n", &DatabaseSet::writeOwnSplitListing},
     };
@@ -159,10 +230,9 @@ void describeCleaning(const std::string& path, const records::SplitsCleaning& do
 }  // namespace
 
 bool DatabaseSet::cleanSplits() {
-    if (!splits || !transactions) return true;
     if (!settings) return false;
     records::SplitsCleaning done;
-    const bool result = records::cleanSplits(*splits, *transactions, &done, settings->dryRun);
+    const bool result = records::cleanSplits(splits, transactions, &done, settings->dryRun);
     ErrorLines lines(errors);
     describeCleaning(settings->splitsPath, done, settings->dryRun, lines);
     return result;
@@ -170,9 +240,8 @@ bool DatabaseSet::cleanSplits() {
 
 // Nothing removed: the file is left alone, bytes and modification time.
 bool DatabaseSet::saveCleanedSplits() {
-    if (!splits) return true;
     std::string message;
-    if (records::saveCleanedSplits(*splits, &message)) return true;
+    if (records::saveCleanedSplits(splits, &message)) return true;
     message += '\n';
     std::fputs(message.c_str(), errors);
     std::fflush(errors);
@@ -187,14 +256,18 @@ const book::Book& DatabaseSet::theBook() {
     return *builtBook;
 }
 
-bool DatabaseSet::openOutput(OutFile& out) const {
-    if (!out.open(settings->outputPath.c_str())) return false;
-    out.setUtf8Texts(settings->utf8Texts);
+bool DatabaseSet::openOutput(OutFile& out, bool convertTexts, const char* firstLine) const {
+    if (!out.open(settings->outputPath.c_str())) {
+        if (firstLine) std::fputs(firstLine, errors);
+        reportNotCreated(out.failure(), settings->outputPath, errors);
+        return false;
+    }
+    out.setUtf8Texts(convertTexts && settings->utf8Texts);
     return true;
 }
 
 bool DatabaseSet::writeAccountReport() {
-    if (!hasTables() || !settings) return false;
+    if (!settings) return false;
     OutFile out;
     if (!openOutput(out)) return false;
     exports::writeAccountReport(tables(), delimitedOptions(), out);
@@ -202,33 +275,17 @@ bool DatabaseSet::writeAccountReport() {
 }
 
 bool DatabaseSet::writeTransactions() {
-    if (!splits || !transactions) {
-        std::fputs("Null tables\n", errors);
-        std::fflush(errors);
-        return false;
-    }
+    if (!settings) return false;
     OutFile out;
-    if (!openOutput(out)) {
-        std::fputs("Cannot open output file.\n", errors);
-        std::fflush(errors);
-        return false;
-    }
-    // Without an accounts table the file still gets its transactions; an
-    // empty table stands in, so that no account is written.
-    records::AccountsDB noAccounts;
-    if (!accounts) {
-        std::fputs("Null accounts table.  Proceeding anyways\n", errors);
-        std::fflush(errors);
-    }
-    const records::Tables all{accounts ? *accounts : noAccounts, *splits, *transactions};
+    if (!openOutput(out, true, "Cannot open output file.\n")) return false;
     bool written;
     if (settings->flags & OPT_GNUCASH) {
         exports::GnucashOptions options;
         options.utf8Texts = settings->utf8Texts;
         options.currencyCode = settings->currencyCode;
-        written = exports::writeGnucashBook(all, options, out, errors);
+        written = exports::writeGnucashBook(tables(), options, out, errors);
     } else {
-        written = exports::writeTransactionsFile(all, delimitedOptions(), out, errors);
+        written = exports::writeTransactionsFile(tables(), delimitedOptions(), out, errors);
     }
     if (!written) {
         out.close();
@@ -238,7 +295,7 @@ bool DatabaseSet::writeTransactions() {
 }
 
 bool DatabaseSet::writeVerbose() {
-    if (!hasTables() || !settings) return false;
+    if (!settings) return false;
     OutFile out;
     if (!openOutput(out)) return false;
     // -o asks for the split listing too: it comes first in the same file.
@@ -248,8 +305,7 @@ bool DatabaseSet::writeVerbose() {
 }
 
 bool DatabaseSet::writeSplitListing(OutFile* given) {
-    // Nothing to list without the settings and the three tables.
-    if (!settings || !hasTables()) return false;
+    if (!settings) return false;
     if (given) {
         exports::writeSplitListing(tables(), delimitedOptions(), *given);
         return true;
@@ -263,9 +319,10 @@ bool DatabaseSet::writeSplitListing(OutFile* given) {
 }
 
 bool DatabaseSet::writeJournal() {
-    if (!hasTables() || !settings) return false;
+    if (!settings) return false;
     OutFile out;
-    if (!out.open(settings->outputPath.c_str())) return false;
+    // The journal writes UTF-8 itself, whatever the run's text choice.
+    if (!openOutput(out, false)) return false;
     exports::JournalOptions options;
     options.beancount = (settings->flags & OPT_BEANCOUNT) != 0;
     options.currency = settings->currencyCode;
@@ -276,31 +333,74 @@ bool DatabaseSet::writeJournal() {
     return finishOutput(out, settings->outputPath, errors);
 }
 
-bool DatabaseSet::writeQif() {
-    if (!hasTables() || !settings) return false;
+bool DatabaseSet::writeQifBook() {
+    if (!settings) return false;
+    OutFile out;
+    if (!openOutput(out)) return false;
+    exports::writeQifBook(theBook(), out);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+bool DatabaseSet::writeJson() {
+    if (!settings) return false;
+    OutFile out;
+    // The document is UTF-8 itself, whatever the run's text choice.
+    if (!openOutput(out, false)) return false;
+    exports::JsonOptions options;
+    options.version = kToolVersion;
+    options.currency = settings->currencyCode;
+    options.accountsPath = settings->accountsPath;
+    options.splitsPath = settings->splitsPath;
+    options.transactionsPath = settings->transactionsPath;
+    exports::writeJson(tables(), theBook(), options, out);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+exports::QifOptions DatabaseSet::qifOptions() const {
     exports::QifOptions options;
     options.directory = settings->directory;
     options.useExpected = settings->qifUseExpected;
     options.utf8Texts = settings->utf8Texts;
-    return exports::writeQifFiles(tables(), options, errors);
+    return options;
+}
+
+void DatabaseSet::planQif() {
+    qifFiles = exports::planQifFiles(accounts, qifOptions());
+    qifPlanned = true;
+}
+
+bool DatabaseSet::writeQif() {
+    if (!settings) return false;
+    if (!qifPlanned) planQif();
+    return exports::writeQifFiles(tables(), qifOptions(), qifFiles, errors);
 }
 
 bool DatabaseSet::writePostings() {
-    if (!hasTables() || !settings) return false;
+    if (!settings) return false;
     OutFile out;
-    if (!out.open(settings->outputPath.c_str())) return false;
+    // The postings CSV writes UTF-8 itself, whatever the run's text choice.
+    if (!openOutput(out, false)) return false;
     exports::PostingsOptions options;
     options.currency = settings->currencyCode;
-    options.splitsPath = settings->splitsPath;
-    exports::writePostingsCsv(theBook(), options, out, errors);
+    exports::writePostingsCsv(theBook(), options, out);
     return finishOutput(out, settings->outputPath, errors);
 }
 
-bool DatabaseSet::writeOfx() {
-    if (!hasTables() || !settings) return false;
+exports::OfxOptions DatabaseSet::ofxOptions() const {
     exports::OfxOptions options;
     options.directory = settings->directory;
     options.utf8Texts = settings->utf8Texts;
     options.currencyCode = settings->currencyCode;
-    return exports::writeOfxStatements(theBook(), options, errors);
+    return options;
+}
+
+void DatabaseSet::planOfx() {
+    ofxFiles = exports::planOfxFiles(accounts, ofxOptions());
+    ofxPlanned = true;
+}
+
+bool DatabaseSet::writeOfx() {
+    if (!settings) return false;
+    if (!ofxPlanned) planOfx();
+    return exports::writeOfxStatements(theBook(), ofxOptions(), ofxFiles, errors);
 }

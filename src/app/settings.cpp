@@ -4,10 +4,11 @@
 #include <strings.h>
 
 #include "app/version.h"
+#include "export/gnucash_currencies.h"
+#include "platform/path_text.h"
 
 namespace {
 
-const char* const kProgramName = "tallyvale2csv";
 const char* const kDefaultDirectory = "./";
 const char* const kDefaultOutput = "output.txt";
 const char* const kDefaultAccounts = "TallyVale-Accounts.pdb";
@@ -34,8 +35,10 @@ void Settings::setDirectory(const char* text) {
     cut(&directory);
 }
 
+// An absolute name is used as it is; a relative one is taken in the
+// directory.
 void Settings::composePath(std::string* path, const char* name) const {
-    *path = directory;
+    *path = platform::isAbsolutePath(name) ? std::string() : directory;
     *path += name;
     cut(path);
 }
@@ -93,6 +96,12 @@ bool Settings::check(FILE* errors) const {
         std::string text = std::string(kProgramName) + ": -C needs a three-letter currency code such as USD or EUR";
         if (!currencyMissing) text += ", not '" + currencyWord + "'";
         text += '\n';
+        std::fputs(text.c_str(), errors);
+        good = false;
+    } else if ((flags & OPT_GNUCASH) && !exports::isGnucashCurrency(currencyCode)) {
+        // GnuCash loads a book in a currency it does not know as an empty one.
+        const std::string text = std::string(kProgramName) + ": GnuCash knows no currency '" + currencyCode +
+                                 "'; use an ISO 4217 code such as USD or EUR\n";
         std::fputs(text.c_str(), errors);
         good = false;
     }
@@ -192,8 +201,10 @@ bool Settings::parse(int argc, const char* const* argv) {
             case 'G': flags |= OPT_TRANSACTIONS | OPT_GNUCASH; break;
             case 'L': flags |= OPT_JOURNAL; break;
             case 'B': flags |= OPT_JOURNAL | OPT_BEANCOUNT; break;
+            case 'Q': flags |= OPT_QIF_BOOK; break;
             case 'X': flags |= OPT_OFX; break;
             case 'P': flags |= OPT_POSTINGS; break;
+            case 'J': flags |= OPT_JSON; break;
             case 'v': flags |= OPT_VERBOSE; break;
             case 'A': flags |= OPT_ACCOUNT_REPORT; break;
             case 'c': flags |= OPT_CLEAN_SPLITS; break;
@@ -257,8 +268,10 @@ void Settings::printUsage() const {
         "-C <code>\t\tCurrency code of the GnuCash file and the journals (default PLZ)",
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
+        "-Q\t\t\tOutput one QIF file of the whole book, with categories and transfers",
         "-X\t\t\tOne OFX statement per bank and credit card account, in the directory",
         "-P\t\t\tOutput one CSV row per split, for spreadsheets",
+        "-J\t\t\tOutput one JSON document of every account and transaction",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
         "--version\t\tPrint the version and stop",

@@ -14,8 +14,16 @@ constexpr int32_t OPT_TRANSACTIONS = 0x100;
 constexpr int32_t OPT_GNUCASH = 0x200;
 constexpr int32_t OPT_JOURNAL = 0x400;
 constexpr int32_t OPT_BEANCOUNT = 0x800;
+constexpr int32_t OPT_JSON = 0x1000;
+constexpr int32_t OPT_QIF_BOOK = 0x2000;
 constexpr int32_t OPT_OFX = 0x100000;
 constexpr int32_t OPT_POSTINGS = 0x200000;
+// The outputs written to the output file; only the first of them runs.
+constexpr int32_t OPT_MAIN_OUTPUTS =
+    OPT_ACCOUNT_REPORT | OPT_TRANSACTIONS | OPT_JOURNAL | OPT_QIF_BOOK | OPT_POSTINGS | OPT_JSON | OPT_VERBOSE | OPT_SPLIT_LISTING;
+
+// The program's name, at the start of the lines it writes of its own.
+inline constexpr char kProgramName[] = "tallyvale2csv";
 
 class Settings {
 public:
@@ -30,8 +38,9 @@ public:
     // --version word ended the parse (stopped is then set).
     bool parse(int argc, const char* const* argv);
     // Whether the settings can make a run: the currency code of the last -C
-    // is three ASCII letters, and with -U the delimiter is ASCII. Says on
-    // errors, one line each, what is wrong (the currency first); false then.
+    // is three ASCII letters (with -G one GnuCash knows), and with -U the
+    // delimiter is ASCII. Says on errors, one line each, what is wrong (the
+    // currency first); false then.
     bool check(FILE* errors) const;
     void setCurrencyCode(const char* word);
 

@@ -14,7 +14,7 @@ constexpr AccountKind kKinds[] = {
     {Kind::Expense, "Expense", "Oth L", "EXPENSE", "Expenses", nullptr, 'E', false},
     {Kind::Equity, "Equity", "Oth L", "CASH", "Equity", "Oth L", 0, false},
     {Kind::Unknown, "Unknown", "Oth A", "EQUITY", "Equity:Unknown", "Oth A", 0, false},
-    {Kind::Unknown, "Unknown", "Oth A", "UNKNOWN", "Equity:Unknown", "Oth A", 0, false},
+    {Kind::Unknown, "Unknown", "Oth A", "NONE", "Equity:Unknown", "Oth A", 0, false},
 };
 constexpr uint32_t kOther = 6;
 

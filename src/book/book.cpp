@@ -58,6 +58,8 @@ void readAccounts(records::AccountsDB& table, std::vector<Account>* accounts, st
 // on every call; a long run (a damaged file) gets stable_sort.
 void sortByLine(uint32_t* first, uint32_t* end, const std::vector<uint8_t>& lines) {
     auto byLine = [&lines](uint32_t left, uint32_t right) { return lines[left] < lines[right]; };
+    // Nothing to order (and first may be the null data of an empty array).
+    if (end - first < 2) return;
     if (end - first > 16) {
         if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);
         return;

@@ -34,39 +34,40 @@ const char* dumpHeader(const records::PdbTable& table, TextReport& out) {
     if (!report->text()) return nullptr;
     report->clear();
     report->addSection("PDB File Header");
-    const palmdb::PrcDatabase* db = table.database();
+    const palmdb::Database* db = table.database();
     if (!db) {
         report->addText("Error", "No database is open");
         return report->text();
     }
+    const palmdb::Header& header = db->header();
     char date[kTextSize];
     uint8_t code[4];
-    report->addText("PDB name", db->name);
-    report->addUnsigned("Attributes", db->attributes);
-    report->addUnsigned("Version", db->version);
+    report->addText("PDB name", header.name);
+    report->addUnsigned("Attributes", header.attributes);
+    report->addUnsigned("Version", header.version);
     const struct {
         const char* label;
         uint32_t value;
     } dates[] = {
-        {"Creation Date", db->creationDate},
-        {"Modification Date", db->modificationDate},
-        {"Last Backup Date", db->lastBackupDate},
+        {"Creation Date", header.creationDate},
+        {"Modification Date", header.modificationDate},
+        {"Last Backup Date", header.lastBackupDate},
     };
     for (const auto& item : dates) {
         report->addUnsigned(item.label, item.value);
         calendarText(item.value, date, sizeof date);
         report->addText(item.label, date);
     }
-    report->addUnsigned("Modification Number", db->modificationNumber);
-    report->addUnsigned("App Info Size", db->appInfoSize);
-    report->addUnsigned("Sort Info ID", db->sortInfoId);
-    report->addUnsigned("Type", db->type);
-    codeBytes(db->type, code);
+    report->addUnsigned("Modification Number", header.modificationNumber);
+    report->addUnsigned("App Info Size", header.appInfoSize);
+    report->addUnsigned("Sort Info ID", header.sortInfoId);
+    report->addUnsigned("Type", header.type);
+    codeBytes(header.type, code);
     report->addBytes("Type", code, 4);
-    report->addUnsigned("Creator", db->creator);
-    codeBytes(db->creator, code);
+    report->addUnsigned("Creator", header.creator);
+    codeBytes(header.creator, code);
     report->addBytes("Creator", code, 4);
-    report->addUnsigned("Num Records", db->numRecords);
+    report->addUnsigned("Num Records", header.numRecords);
     return report->text();
 }
 

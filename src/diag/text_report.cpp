@@ -94,8 +94,3 @@ bool TextReport::addBytes(const char* label, const uint8_t* bytes, size_t count)
 }
 
 bool TextReport::addBool(const char* label, bool value) { return addText(label, value ? "true" : "false"); }
-
-bool TextReport::addReal(const char* label, double value) {
-    if (!reserveLine()) return false;
-    return appendLine(std::snprintf(lineBuffer.get(), kLineSize, "\t%s: %g\n", label, value));
-}

@@ -36,8 +36,6 @@ public:
     // The first min(count, 255) bytes as text, ending early at a NUL byte.
     bool addBytes(const char* label, const uint8_t* bytes, size_t count);
     bool addBool(const char* label, bool value);                        // "true" / "false"
-    bool addReal(const char* label, double value);                      // "\t%s: %g\n"
-    bool addReal(const char* label, float value) { return addReal(label, double(value)); }
 
 private:
     struct FreeBytes {

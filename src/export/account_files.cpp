@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "export/utf8_text.h"
 #include "platform/platform.h"
@@ -52,19 +53,35 @@ void UsedStems::take(const std::string& stem) { used.insert(asciiLower(stem)); }
 
 bool UsedStems::taken(const std::string& stem) const { return used.count(asciiLower(stem)) != 0; }
 
-bool createAccountFile(OutFile& out, const std::string& directory, const std::string& stem,
-                       std::string_view extension, bool utf8Names, std::string* path) {
-    *path = directory + stem;
-    path->append(extension);
-    if (path->size() > kMaxFileName) {
-        errno = ENAMETOOLONG;
-        return false;
+std::vector<exports::AccountFile> planFiles(records::AccountsDB& accounts, const std::string& directory,
+                                            std::string_view extension, bool utf8Names,
+                                            bool (*wanted)(const records::Account&)) {
+    std::vector<exports::AccountFile> files;
+    UsedStems stems;
+    const uint32_t accountCount = accounts.recordCount();
+    for (uint32_t index = 0; index < accountCount; ++index) {
+        const records::Account* account = accounts.accountAt(index);
+        if (!account) continue;
+        const std::string stem = stems.choose(*account);
+        stems.take(stem);
+        if (wanted && !wanted(*account)) continue;
+        exports::AccountFile file;
+        file.accountIndex = index;
+        file.name = utf8Names ? utf8_text::toUtf8(stem) : stem;
+        file.name.append(extension);
+        file.path = directory + file.name;
+        file.tooLong = directory.size() + stem.size() + extension.size() > kMaxFileName;
+        files.push_back(std::move(file));
     }
-    if (!utf8Names) return out.open(path->c_str());
-    std::string name = utf8_text::toUtf8(stem);
-    name.append(extension);
-    *path = directory + name;
-    return out.openUtf8Name(directory, name);
+    return files;
+}
+
+bool createPlannedFile(OutFile& out, const std::string& directory, const exports::AccountFile& file, bool utf8Names,
+                       FILE* errors) {
+    const bool opened =
+        !file.tooLong && (utf8Names ? out.openUtf8Name(directory, file.name) : out.open(file.path.c_str()));
+    if (!opened) reportNotCreated(file.tooLong ? ENAMETOOLONG : out.failure(), file.path, errors);
+    return opened;
 }
 
 }  // namespace account_files

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "export/out_file.h"
+#include "export/writers.h"
 #include "records/account.h"
 
 namespace account_files {
@@ -36,12 +38,19 @@ private:
     std::unordered_set<std::string> used;
 };
 
-// Creates the file stem + extension in directory (empty or ending in a
-// separator) and sets *path to it. With utf8Names the name is the UTF-8 form
-// of the stem's Palm bytes, which were chosen as without it. False, with
-// errno set, when the file cannot be created: a path longer than
-// kMaxFileName (before the conversion) is ENAMETOOLONG.
-bool createAccountFile(OutFile& out, const std::string& directory, const std::string& stem,
-                       std::string_view extension, bool utf8Names, std::string* path);
+// The files of a run, in index order: every readable account takes its stem
+// (so that an account's files of every export have the same name), and
+// those wanted (all when wanted is none) get a file stem + extension in
+// directory (empty or ending in a separator). Each name is chosen on the
+// Palm bytes, then converted to UTF-8 with utf8Names; the length limit too is
+// decided on the Palm bytes.
+std::vector<exports::AccountFile> planFiles(records::AccountsDB& accounts, const std::string& directory,
+                                            std::string_view extension, bool utf8Names,
+                                            bool (*wanted)(const records::Account&));
+
+// Creates a planned file. When it cannot be created (too long included),
+// says "Cannot create PATH: REASON" on errors and returns false.
+bool createPlannedFile(OutFile& out, const std::string& directory, const exports::AccountFile& file, bool utf8Names,
+                       FILE* errors);
 
 }  // namespace account_files

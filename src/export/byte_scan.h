@@ -71,6 +71,38 @@ inline bool containsAnyOf(std::string_view text, char a, char b, char c, char d)
     return false;
 }
 
+// True when text holds a byte no reader takes as text: a C0 control, DEL, or
+// one of the five bytes Windows-1252 leaves unassigned (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D).
+inline bool containsControl(std::string_view text) {
+    const char* at = text.data();
+    const size_t size = text.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lowEnd = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    const __m128i u81 = _mm_set1_epi8(char(0x81)), u8d = _mm_set1_epi8(char(0x8D)), u8f = _mm_set1_epi8(char(0x8F));
+    const __m128i u90 = _mm_set1_epi8(char(0x90)), u9d = _mm_set1_epi8(char(0x9D));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+        // A byte is at most 0x1F when the unsigned maximum with 0x1F is 0x1F.
+        __m128i any = _mm_cmpeq_epi8(_mm_max_epu8(block, lowEnd), lowEnd);
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, del));
+        any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi8(block, u81), _mm_cmpeq_epi8(block, u8d)));
+        any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi8(block, u8f), _mm_cmpeq_epi8(block, u90)));
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, u9d));
+        if (_mm_movemask_epi8(any) != 0) return true;
+    }
+#endif
+    for (; i < size; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(at[i]);
+        if (byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
+            byte == 0x9D) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The number of bytes at the start of data below 0x80.
 inline size_t asciiPrefix(const char* data, size_t size) {
     size_t at = 0;

@@ -59,23 +59,7 @@ void writeText(OutFile& out, std::string_view text, TextUse use) {
 void writePath(OutFile& out, std::string_view path) {
     size_t i = 0;
     while (i < path.size()) {
-        const unsigned char lead = static_cast<unsigned char>(path[i]);
-        size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
-        if (lead < 0x80 || length == 1 || i + length > path.size()) length = 1;
-        bool valid = length > 1;
-        for (size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(path[i + k]) & 0xC0) == 0x80;
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF.
-        if (valid && length == 3) {
-            const unsigned char second = static_cast<unsigned char>(path[i + 1]);
-            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0);
-        }
-        if (valid && length == 4) {
-            const unsigned char second = static_cast<unsigned char>(path[i + 1]);
-            valid = !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
-        }
-        if (valid) {
+        if (const size_t length = utf8_text::sequenceLength(path, i)) {
             out.write(path.substr(i, length));
             i += length;
         } else {

@@ -13,13 +13,12 @@
 // the encoding); "&" and "<" would start markup. A date without a time is a
 // warning, so every date has one.
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "book/account_kind.h"
 #include "export/account_files.h"
 #include "export/byte_scan.h"
 #include "export/journal_names.h"
@@ -239,7 +238,13 @@ private:
 
 }  // namespace
 
-bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, FILE* errors) {
+std::vector<exports::AccountFile> exports::planOfxFiles(records::AccountsDB& accounts, const OfxOptions& options) {
+    return account_files::planFiles(accounts, options.directory, ".ofx", options.utf8Texts,
+                                    [](const records::Account& account) { return book::kindOf(account.type).statement; });
+}
+
+bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, const std::vector<AccountFile>& files,
+                                 FILE* errors) {
     // The entries of every statement account, in the book's order: one pass
     // over the postings, which come transaction by transaction in that
     // order, each transaction's postings on one account summed. The places
@@ -269,38 +274,27 @@ bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, FI
     }
 
     bool result = true;
-    // Every account takes its name in record order, as in the QIF export, so
-    // that an account's statement is named as its QIF file.
-    account_files::UsedStems stems;
     std::unordered_set<uint32_t> accountIds;
     OutFile out;
-    std::string path;
-    for (uint32_t index = 0; index < accountCount; ++index) {
-        const book::Account* account = book.account(index);
-        if (!account) continue;
-        const std::string stem = stems.choose(account->record);
-        stems.take(stem);
-        if (!account->kind->statement) continue;
+    for (const AccountFile& file : files) {
+        const book::Account* account = book.account(file.accountIndex);
+        if (!account || !account->kind->statement) continue;
         // The account number is the Palm unique ID; an account that shares
         // its ID with an earlier one gets its record index behind it, so that
         // an importer keeps the two apart.
         std::string accountId = std::to_string(account->uniqueId());
         if (!accountIds.insert(account->uniqueId()).second) {
             accountId += '-';
-            accountId += std::to_string(index);
+            accountId += std::to_string(file.accountIndex);
         }
 
-        if (!account_files::createAccountFile(out, options.directory, stem, ".ofx", options.utf8Texts, &path)) {
-            const int why = errno;
-            const std::string text = "Cannot create " + path + ": " + std::strerror(why) + "\n";
-            std::fputs(text.c_str(), errors);
-            std::fflush(errors);
+        if (!account_files::createPlannedFile(out, options.directory, file, options.utf8Texts, errors)) {
             result = false;
             continue;
         }
         out.setUtf8Texts(options.utf8Texts);
-        StatementWriter(book, out, options).write(*account, accountId, entries[index]);
-        if (!finishOutput(out, path, errors)) result = false;
+        StatementWriter(book, out, options).write(*account, accountId, entries[file.accountIndex]);
+        if (!finishOutput(out, file.path, errors)) result = false;
     }
     return result;
 }

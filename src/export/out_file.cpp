@@ -19,7 +19,10 @@ bool OutFile::open(const char* path) {
     writeFailed = false;
     failureErrno = 0;
     fd = platform::createOutput(path);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        failureErrno = errno ? errno : EIO;
+        return false;
+    }
     used = 0;
     return true;
 }
@@ -29,7 +32,10 @@ bool OutFile::openUtf8Name(const std::string& directory, const std::string& utf8
     writeFailed = false;
     failureErrno = 0;
     fd = platform::createOutputUtf8Name(directory, utf8Name);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        failureErrno = errno ? errno : EIO;
+        return false;
+    }
     used = 0;
     return true;
 }
@@ -56,7 +62,7 @@ void OutFile::writeOut(const char* data, size_t size) {
 
 void OutFile::setUtf8Texts(bool on) {
     utf8Texts = on;
-    if (on && !converted) converted = std::make_unique_for_overwrite<char[]>(kBufferSize * utf8_text::kMaxGrowth);
+    if (on && !converted) converted = uninitialisedBlock(kBufferSize * utf8_text::kMaxGrowth);
 }
 
 namespace {
@@ -192,10 +198,22 @@ void OutFile::writeHexByte(uint8_t value) {
     write(text, sizeof text);
 }
 
-bool finishOutput(OutFile& out, const std::string& path, FILE* errors) {
-    if (out.close()) return true;
-    const std::string text = "Cannot write " + path + ": " + std::strerror(out.failure()) + "\n";
+namespace {
+
+void reportFailure(const char* what, const std::string& path, int error, FILE* errors) {
+    const std::string text = what + path + ": " + std::strerror(error) + "\n";
     std::fputs(text.c_str(), errors);
     std::fflush(errors);
+}
+
+}  // namespace
+
+bool finishOutput(OutFile& out, const std::string& path, FILE* errors) {
+    if (out.close()) return true;
+    reportFailure("Cannot write ", path, out.failure(), errors);
     return false;
+}
+
+void reportNotCreated(int error, const std::string& path, FILE* errors) {
+    reportFailure("Cannot create ", path, error, errors);
 }

@@ -14,15 +14,27 @@
 #include <string>
 #include <string_view>
 
+// A block of size bytes left uninitialised: the buffers are filled before
+// they are read, and zeroing them would cost a page fault per 4 KiB up front.
+// Standard libraries without std::make_unique_for_overwrite (emscripten's
+// libc++) get the same allocation written out.
+inline std::unique_ptr<char[]> uninitialisedBlock(size_t size) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<char[]>(size);
+#else
+    return std::unique_ptr<char[]>(new char[size]);
+#endif
+}
+
 class OutFile {
 public:
-    OutFile() : block(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    OutFile() : block(uninitialisedBlock(kBufferSize)) {}
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     ~OutFile() { close(); }
 
     // Creates or replaces the file at path (binary mode). False when it
-    // cannot be created.
+    // cannot be created; failure() then gives the system's reason.
     bool open(const char* path);
     // The same for the file utf8Name (UTF-8) in directory (the system's
     // narrow encoding, as the command line gives it, ending in a separator
@@ -41,7 +53,8 @@ public:
     // stays on the Palm bytes, and the file is exactly the plain one with
     // those bytes converted. Set after open; kept until changed, across opens.
     void setUtf8Texts(bool on);
-    // The system's reason for the first failed write or close (an errno).
+    // The system's reason for the first failed write or close, or for an
+    // open that failed (an errno).
     int failure() const { return failureErrno; }
 
     void put(char c) {
@@ -119,6 +132,10 @@ private:
 // "Cannot write PATH: REASON" on errors, naming the file, and returns false:
 // a file that did not take every byte is no success.
 bool finishOutput(OutFile& out, const std::string& path, FILE* errors);
+
+// Says "Cannot create PATH: REASON" on errors for an output file that could
+// not be created, REASON the system's text for error (an errno).
+void reportNotCreated(int error, const std::string& path, FILE* errors);
 
 namespace out_file_detail {
 

@@ -125,15 +125,8 @@ private:
 
 }  // namespace
 
-bool exports::writePostingsCsv(const Book& book, const PostingsOptions& options, OutFile& out, FILE* errors) {
+bool exports::writePostingsCsv(const Book& book, const PostingsOptions& options, OutFile& out) {
     if (!out.isOpen()) return false;
     PostingsWriter(book, options, out).write();
-    const book::RecordCounts splits = book.splitCounts();
-    if (splits.unreadable > 0) {
-        const std::string text = options.splitsPath + ": " + std::to_string(splits.unreadable) + " of " +
-                                 std::to_string(splits.records) + " splits cannot be read; they are not in the postings\n";
-        std::fputs(text.c_str(), errors);
-        std::fflush(errors);
-    }
     return true;
 }

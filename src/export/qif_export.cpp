@@ -8,6 +8,7 @@
 #include "export/byte_scan.h"
 #include "export/date_text.h"
 #include "export/out_file.h"
+#include "export/qif_text.h"
 #include "export/splits_by_account.h"
 #include "export/writers.h"
 
@@ -20,15 +21,7 @@ void writeQifText(OutFile& out, std::string_view text) {
         out.write(text);
         return;
     }
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out.write(text.substr(start, i - start));
-            out.put(' ');
-            start = i + 1;
-        }
-    }
-    out.write(text.substr(start));
+    qif_text::writeSpaced(out, text, [](unsigned char byte) { return byte == '\r' || byte == '\n'; });
 }
 
 void writeTextLine(OutFile& out, char code, std::string_view text) {
@@ -57,27 +50,27 @@ void writeAccountBlock(OutFile& out, const records::Account& account, bool useEx
 
 }  // namespace
 
-bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, FILE* errors) {
+std::vector<exports::AccountFile> exports::planQifFiles(records::AccountsDB& accounts, const QifOptions& options) {
+    return account_files::planFiles(accounts, options.directory, ".qif", options.utf8Texts, nullptr);
+}
+
+bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, const std::vector<AccountFile>& files,
+                            FILE* errors) {
     records::AccountsDB& accounts = tables.accounts;
-    const uint32_t accountCount = accounts.recordCount();
     const uint32_t splitCount = tables.splits.recordCount();
     SplitsByAccount byAccount;
     byAccount.build(accounts, tables.splits, tables.transactions, splitCount);
 
     bool result = true;
-    account_files::UsedStems stems;
     OutFile out;
-    std::string path;
-    for (uint32_t index = 0; index < accountCount; ++index) {
-        const records::Account* account = accounts.accountAt(index);
+    for (const AccountFile& file : files) {
+        const records::Account* account = accounts.accountAt(file.accountIndex);
         if (!account) continue;
-        // The name, its clash check and its length limit are decided on the
-        // Palm bytes; only then is it converted. A file that cannot be
-        // created (a converted name too long, say) is passed over.
-        const std::string stem = stems.choose(*account);
-        if (!account_files::createAccountFile(out, options.directory, stem, ".qif", options.utf8Texts, &path)) continue;
+        if (!account_files::createPlannedFile(out, options.directory, file, options.utf8Texts, errors)) {
+            result = false;
+            continue;
+        }
         out.setUtf8Texts(options.utf8Texts);
-        stems.take(stem);
 
         writeAccountBlock(out, *account, options.useExpected);
         const auto [first, end] = byAccount.rangeOf(account->uniqueId);
@@ -91,11 +84,18 @@ bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, F
                 writeTextLine(out, 'P', split.payee);
                 writeTextLine(out, 'N', split.number);
                 writeTextLine(out, 'M', split.note);
+            } else {
+                // Importers drop an entry without a date: it gets the date
+                // the journals give the splits of a missing transaction, and
+                // a payee that says what happened.
+                out.write("D1904-01-01\nPMissing transaction ");
+                out.writeUnsigned(split.transactionUid);
+                out.put('\n');
             }
             writeMoneyLine(out, 'T', split.amount);
             out.write("^\n");
         }
-        if (!finishOutput(out, path, errors)) result = false;
+        if (!finishOutput(out, file.path, errors)) result = false;
     }
     return result;
 }

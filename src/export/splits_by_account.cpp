@@ -36,6 +36,7 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
         if (!split) continue;  // cannot happen: it was read in the first pass
         Kept entry{};
         entry.amount = split->amount;
+        entry.transactionUid = split->transactionUid;
         // The transaction transactionByUid would fetch, read in place.
         if (transactions.fieldsByUid(split->transactionUid, &fields)) {
             entry.hasTransaction = true;
@@ -62,6 +63,7 @@ AccountSplit SplitsByAccount::at(size_t position) const {
     const Kept& entry = kept[position];
     AccountSplit split;
     split.amount = entry.amount;
+    split.transactionUid = entry.transactionUid;
     if (!entry.hasTransaction) return split;
     split.date = entry.date;
     split.transactionFlags = entry.flags;

@@ -22,6 +22,7 @@
 // Small and plain: the writers make one for every split, twice.
 struct AccountSplit {
     int32_t amount = 0;
+    uint32_t transactionUid = 0;   // the split's transaction unique ID
     bool hasTransaction = false;   // false: the transaction cannot be fetched
     uint8_t transactionFlags = 0;  // the transaction's record attributes
     uint16_t date = 0;
@@ -61,6 +62,7 @@ private:
         uint32_t numberSize;
         uint32_t noteSize;
         int32_t amount;
+        uint32_t transactionUid;
         uint16_t date;
         uint8_t flags;
         bool hasTransaction;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "book/book.h"
+
 bool TransactionGroups::sort() {
     records::SplitsDB& table = tables.splits;
     count = table.recordCount();
     position = 0;
+    missingRuns.clear();
+    missingPosition = 0;
     list.reset();
     if (count > 0) {
         list.reset(static_cast<SplitEntry*>(std::calloc(count, sizeof(SplitEntry))));
@@ -17,7 +21,10 @@ bool TransactionGroups::sort() {
     }
     for (uint32_t i = 0; i < count; ++i) {
         const records::Split* split = table.splitAt(i);
-        if (split) list[i] = SplitEntry{split->transactionUid, split->lineNumber, split->uniqueId, i};
+        if (split) {
+            list[i] = SplitEntry{split->transactionUid, split->lineNumber, split->uniqueId, i,
+                                 split->accountUid,     split->amount,     split->recordFlags, true};
+        }
     }
     auto before = [](const SplitEntry& left, const SplitEntry& right) { return compareSplitEntries(left, right) < 0; };
     // Splits are mostly stored in transaction order already.
@@ -25,11 +32,35 @@ bool TransactionGroups::sort() {
     return true;
 }
 
+bool TransactionGroups::addSplit(const SplitEntry& entry) {
+    // An entry left all zero by a split that could not be read takes no
+    // place in any group, not even in that of a transaction of unique ID 0.
+    if (!entry.readable) return false;
+    records::Split split;
+    split.uniqueId = entry.splitUid;
+    split.transactionUid = entry.transactionUid;
+    split.accountUid = entry.accountUid;
+    split.amount = entry.amount;
+    split.lineNumber = uint8_t(entry.lineNumber);
+    split.recordFlags = entry.recordFlags;
+    splits.push_back(split);
+    return true;
+}
+
+void TransactionGroups::finishGroup(bool missing) {
+    int64_t sum = 0;
+    for (const records::Split& split : splits) sum += split.amount;
+    group = TransactionGroup{&fields, splits, sum, missing};
+}
+
 const TransactionGroup* TransactionGroups::next() {
     while (position < count) {
         const SplitEntry& first = list[position];
         // What transactionByUid would fetch, its texts read in place.
         if (!tables.transactions.fieldsByUid(first.transactionUid, &fields)) {
+            if (position == 0 || list[position - 1].transactionUid != first.transactionUid) {
+                missingRuns.push_back(position);
+            }
             messages.add("Cannot find transaction id ");
             messages.addNumber(first.transactionUid);
             messages.add(" for split id ");
@@ -54,19 +85,28 @@ const TransactionGroup* TransactionGroups::next() {
                 }
                 break;
             }
-            const SplitEntry& entry = list[position];
+            if (addSplit(list[position])) ++k;
             ++position;
-            const records::Split* split = tables.splits.splitAt(entry.splitIndex);
-            // Only the split the entry describes belongs here. An entry left
-            // all zero by a split that could not be read names index 0, which
-            // holds some other split: with a transaction of unique ID 0 that
-            // split would be written twice. Such an entry, or a split that can
-            // no longer be fetched, takes no place in the group.
-            if (!split || split->uniqueId != entry.splitUid || split->transactionUid != uid) continue;
-            ++k;
-            splits.push_back(*split);
         }
-        group = TransactionGroup{&fields, splits};
+        finishGroup(false);
+        return &group;
+    }
+    return nullptr;
+}
+
+const TransactionGroup* TransactionGroups::nextMissing() {
+    while (missingPosition < missingRuns.size()) {
+        uint32_t at = missingRuns[missingPosition++];
+        const uint32_t uid = list[at].transactionUid;
+        splits.clear();
+        for (; at < count && list[at].transactionUid == uid; ++at) addSplit(list[at]);
+        if (splits.empty()) continue;
+        missingPayees.push_back("Missing transaction " + std::to_string(uid));
+        fields = records::TransactionFields();
+        fields.uniqueId = uid;
+        fields.date = book::kFirstDay;
+        fields.payee = missingPayees.back();
+        finishGroup(true);
         return &group;
     }
     return nullptr;

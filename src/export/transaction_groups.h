@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "export/error_lines.h"
@@ -14,14 +16,20 @@
 #include "records/tables.h"
 #include "records/transaction.h"
 
-// One split of the work list: only the numbers needed to sort it under its
-// transaction and to fetch it again. A split that cannot be fetched leaves
-// all four 0.
+// One split of the work list: the numbers it is sorted by, then the rest of
+// the split, read once when the list is made, so that the walk takes the
+// splits from here and decodes none again (a twentieth of the transactions
+// file's instructions). A split that cannot be read leaves every field 0
+// (and readable false).
 struct SplitEntry {
     uint32_t transactionUid;
     uint32_t lineNumber;
     uint32_t splitUid;
     uint32_t splitIndex;
+    uint32_t accountUid = 0;
+    int32_t amount = 0;
+    uint8_t recordFlags = 0;
+    bool readable = false;
 };
 
 // The sort order of the work list: by transaction unique ID, then by line
@@ -39,6 +47,10 @@ inline int compareSplitEntries(const SplitEntry& left, const SplitEntry& right) 
 struct TransactionGroup {
     const records::TransactionFields* transaction;
     std::span<const records::Split> splits;
+    int64_t sum;  // of the splits' amounts
+    // The splits of a missing transaction: transaction holds its unique ID,
+    // the date 1904-01-01 and the payee "Missing transaction UID".
+    bool missing;
 };
 
 // Each group is a transaction and the run of its entries, at most its split
@@ -59,17 +71,31 @@ public:
     // The next group, or none after the last. It stays valid until the next
     // call; its texts are views into the transactions table.
     const TransactionGroup* next();
+    // After next() has given none: the splits of each missing transaction
+    // unique ID as one group, by unique ID (a group without a split that can
+    // be read is left out), then none. The group stays valid until the next
+    // call, its payee as long as the groups.
+    const TransactionGroup* nextMissing();
 
 private:
     struct FreeDeleter {
         void operator()(void* block) const { std::free(block); }
     };
 
+    // Adds the split of an entry to splits, when it could be read.
+    bool addSplit(const SplitEntry& entry);
+    void finishGroup(bool missing);
+
     records::Tables tables;
     ErrorLines& messages;
     std::unique_ptr<SplitEntry[], FreeDeleter> list;
     uint32_t count = 0;
     uint32_t position = 0;
+    // Where each run of entries of a missing transaction starts, found by
+    // next(); the one nextMissing() takes next.
+    std::vector<uint32_t> missingRuns;
+    size_t missingPosition = 0;
+    std::deque<std::string> missingPayees;
     // Filled by every look-up; made once, as clearing it is not free.
     records::TransactionFields fields;
     std::vector<records::Split> splits;

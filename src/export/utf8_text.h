@@ -62,4 +62,23 @@ inline std::string toUtf8(std::string_view text) {
     return out;
 }
 
+// The length (2 to 4) of the well-formed UTF-8 sequence of a character
+// beyond ASCII that starts text[at], or 0 when none does (an ASCII byte, or a
+// byte that is not UTF-8 there: a stray continuation, a cut sequence, an
+// overlong form, a surrogate or a code point past U+10FFFF). File paths of
+// the command line are often UTF-8; the outputs that must be UTF-8 keep such
+// sequences and take every other byte as Windows-1252.
+inline size_t sequenceLength(std::string_view text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
+    }
+    const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+    if (length == 3 && ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))) return 0;
+    if (length == 4 && ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))) return 0;
+    return length;
+}
+
 }  // namespace utf8_text

@@ -6,10 +6,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "book/book.h"
 #include "export/out_file.h"
 #include "records/tables.h"
+
+namespace book {
+class Book;
+}
 
 namespace exports {
 
@@ -57,11 +62,31 @@ struct QifOptions {
     bool utf8Texts = false;
 };
 
-// One QIF file per account, named after the account, in the directory. An
-// account whose file cannot be created is passed over (with UTF-8 names also
-// one whose converted name the file system refuses as too long); false when a
-// file could not be written to its end (said on errors, naming the file).
-bool writeQifFiles(records::Tables tables, const QifOptions& options, FILE* errors);
+// One file of an export that writes a file per account (QIF, OFX): the
+// account it holds and where it goes.
+struct AccountFile {
+    uint32_t accountIndex = 0;
+    // The file's name in the directory: the Palm bytes of the account's
+    // name, or their UTF-8 form with utf8Texts.
+    std::string name;
+    // The directory and the name, as messages show it.
+    std::string path;
+    // The path is longer than the export creates (511 bytes, as Palm bytes).
+    bool tooLong = false;
+};
+
+// The QIF files of a run: one per readable account, in index order, named
+// after the account in the directory (see the README for the rules). Each
+// name is chosen on the Palm bytes, then converted with utf8Texts.
+std::vector<AccountFile> planQifFiles(records::AccountsDB& accounts, const QifOptions& options);
+
+// Writes the files of a plan: the account block and one entry per split of
+// the account. A file that cannot be created (tooLong included) is said on
+// errors ("Cannot create PATH: REASON") and the others are still written;
+// false then, and when a file could not be written to its end (said on
+// errors, naming the file).
+bool writeQifFiles(records::Tables tables, const QifOptions& options, const std::vector<AccountFile>& files,
+                   FILE* errors);
 
 struct JournalOptions {
     // Beancount syntax rather than the ledger syntax of hledger and ledger.
@@ -87,26 +112,48 @@ struct OfxOptions {
     std::string currencyCode = "PLZ";
 };
 
-// One OFX 1.0.2 statement per bank (Asset) and credit-card (Liability)
-// account of the book, in the directory, named as the QIF files are, with
-// ".ofx". A file that cannot be created is said on errors ("Cannot create
-// PATH: REASON") and the others are still written; false then, and when a
-// file could not be written to its end.
-bool writeOfxStatements(const book::Book& book, const OfxOptions& options, FILE* errors);
+// The OFX files of a run: one per readable bank (Asset) and credit-card
+// (Liability) account, in index order, named as its QIF file is, with
+// ".ofx".
+std::vector<AccountFile> planOfxFiles(records::AccountsDB& accounts, const OfxOptions& options);
+
+// One OFX 1.0.2 statement per file of a plan, of the book's account at the
+// file's index. A file that cannot be created is said on errors ("Cannot
+// create PATH: REASON") and the others are still written; false then, and
+// when a file could not be written to its end.
+bool writeOfxStatements(const book::Book& book, const OfxOptions& options, const std::vector<AccountFile>& files,
+                        FILE* errors);
 
 struct PostingsOptions {
     // The code in every row's currency column.
     std::string currency = "PLZ";
-    // The splits database, named in the line that counts its unreadable
-    // splits.
-    std::string splitsPath;
 };
 
 // A CSV of the book's postings for spreadsheets and scripts: a header, then
 // one row per posting in the book's transaction order, and one that balances
 // each transaction whose postings do not add up to zero. Always UTF-8 with a
 // byte-order mark, comma-separated; the accounts named as in the journal.
-// Unreadable splits are counted on errors. False only when out is not open.
-bool writePostingsCsv(const book::Book& book, const PostingsOptions& options, OutFile& out, FILE* errors);
+// Unreadable splits are no rows (the run counts them). False only when out
+// is not open.
+bool writePostingsCsv(const book::Book& book, const PostingsOptions& options, OutFile& out);
+
+// One QIF file of the whole book: the QIF accounts, the categories, and each
+// transaction once, in the section of the first QIF account it touches, with
+// its category, transfer or split lines. False only when out is not open.
+bool writeQifBook(const book::Book& book, OutFile& out);
+
+struct JsonOptions {
+    // The tool's version, named in the document.
+    std::string version;
+    // The currency the document names for every amount.
+    std::string currency = "PLZ";
+    // The databases the document comes from.
+    std::string accountsPath, splitsPath, transactionsPath;
+};
+
+// The book as one JSON document: the databases, the accounts, the
+// transactions with their postings and the splits that cannot be read, in
+// UTF-8 whatever the run's text choice. False only when out is not open.
+bool writeJson(records::Tables tables, const book::Book& book, const JsonOptions& options, OutFile& out);
 
 }  // namespace exports

@@ -24,50 +24,52 @@ void putBe16(uint8_t* at, uint16_t value) {
 // does not lead into the file. An offset at the very end of the file holds no
 // byte: written as a block, it would share its offset with the next one and be
 // read back as that block.
-bool infoBlock(const PrcDatabase* db, uint32_t id, uint32_t size, ByteView* out) {
+bool infoBlock(ByteView file, uint32_t id, uint32_t size, ByteView* out) {
     if (id == 0 || size == 0) return false;
-    if (!db->fileBytes().slice(id, size, out)) return false;
+    if (!file.slice(id, size, out)) return false;
     return true;
 }
 
 // The bytes of a live record, or an empty view for one that cannot be fetched.
-ByteView recordBytes(const PrcDatabase* db, const RecordEntry& entry) {
+ByteView recordBytes(ByteView file, const RecordEntry& entry) {
     ByteView bytes;
-    if (!entry.readable || !db->fileBytes().slice(entry.offset, entry.length, &bytes)) return ByteView();
+    if (!entry.readable || !file.slice(entry.offset, entry.length, &bytes)) return ByteView();
     return bytes;
 }
 
 }  // namespace
 
-bool prcserialize(const PrcDatabase* db, std::vector<uint8_t>* out) {
-    if (!db || db->image.size() < kHeaderSize) return false;
-    const uint32_t count = db->liveCount();
+bool Database::serialize(std::vector<uint8_t>* out) const {
+    const ByteView file = fileBytes();
+    if (file.size() < kHeaderSize) return false;
+    const uint32_t count = recordCount();
     if (count > kMaxRecords) return false;
 
     ByteView appInfo, sortInfo;
-    const bool hasAppInfo = infoBlock(db, db->appInfoId, db->appInfoSize, &appInfo);
-    const bool hasSortInfo = infoBlock(db, db->sortInfoId, db->sortInfoSize, &sortInfo);
+    const Header& h = fileHeader;
+    const bool hasAppInfo = infoBlock(file, h.appInfoId, h.appInfoSize, &appInfo);
+    const bool hasSortInfo = infoBlock(file, h.sortInfoId, h.sortInfoSize, &sortInfo);
 
     const uint64_t listEnd = kHeaderSize + uint64_t(count) * kEntrySize;
     const uint64_t appInfoAt = listEnd + kPadSize;
     const uint64_t sortInfoAt = appInfoAt + appInfo.size();
     uint64_t total = sortInfoAt + sortInfo.size();
-    for (uint32_t i = 0; i < count; ++i) total += recordBytes(db, db->entryAt(i)).size();
+    for (uint32_t i = 0; i < count; ++i) total += recordBytes(file, entryAt(i)).size();
     if (total > UINT32_MAX) return false;
 
     std::vector<uint8_t> bytes(size_t(total), 0);
-    std::memcpy(bytes.data(), db->image.data(), kHeaderSize);
+    std::memcpy(bytes.data(), file.data(), kHeaderSize);
     putBe32(bytes.data() + kOffAppInfoId, hasAppInfo ? uint32_t(appInfoAt) : 0);
     putBe32(bytes.data() + kOffSortInfoId, hasSortInfo ? uint32_t(sortInfoAt) : 0);
     putBe16(bytes.data() + kOffNumRecords, uint16_t(count));
 
     // The original pad bytes when the file had them, zeros otherwise.
-    const size_t oldListEnd = kHeaderSize + db->entries.size() * kEntrySize;
+    const size_t oldListEnd = kHeaderSize + entries.size() * kEntrySize;
     ByteView pad;
-    if (db->fileBytes().slice(oldListEnd, kPadSize, &pad)) {
-        uint32_t firstData = db->firstRecordOffset;
-        if (hasAppInfo && db->appInfoId < firstData) firstData = db->appInfoId;
-        if (hasSortInfo && db->sortInfoId < firstData) firstData = db->sortInfoId;
+    if (file.slice(oldListEnd, kPadSize, &pad)) {
+        uint32_t firstData = firstRecordOffset;
+        if (hasAppInfo && h.appInfoId < firstData) firstData = h.appInfoId;
+        if (hasSortInfo && h.sortInfoId < firstData) firstData = h.sortInfoId;
         if (firstData >= oldListEnd + kPadSize) std::memcpy(bytes.data() + listEnd, pad.data(), kPadSize);
     }
     if (!appInfo.empty()) std::memcpy(bytes.data() + appInfoAt, appInfo.data(), appInfo.size());
@@ -75,35 +77,30 @@ bool prcserialize(const PrcDatabase* db, std::vector<uint8_t>* out) {
 
     uint64_t at = sortInfoAt + sortInfo.size();
     for (uint32_t i = 0; i < count; ++i) {
-        const RecordEntry entry = db->entryAt(i);
-        ByteView record = recordBytes(db, entry);
+        const RecordEntry listed = entryAt(i);
+        const ByteView data = recordBytes(file, listed);
         uint8_t* slot = bytes.data() + kHeaderSize + size_t(i) * kEntrySize;
         // A record that cannot be fetched becomes an empty one at the offset
         // of the record after it: its entry keeps its attributes and unique ID,
         // and no other record's bytes are attributed to it.
         putBe32(slot + kEntryOffData, uint32_t(at));
-        putBe32(slot + kEntryOffAttributes, entry.uniqueId & 0x00FFFFFFu);
-        slot[kEntryOffAttributes] = entry.attributes;
-        if (!record.empty()) std::memcpy(bytes.data() + at, record.data(), record.size());
-        at += record.size();
+        putBe32(slot + kEntryOffAttributes, listed.uniqueId & 0x00FFFFFFu);
+        slot[kEntryOffAttributes] = listed.attributes;
+        if (!data.empty()) std::memcpy(bytes.data() + at, data.data(), data.size());
+        at += data.size();
     }
     *out = std::move(bytes);
     return true;
 }
 
-bool prcreplacefile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message) {
-    return platform::replaceFile(path, bytes, message);
-}
-
-bool prcsave(PrcDatabase* db, std::string* message) {
-    if (!db) return false;
+bool Database::save(std::string* message) {
     std::vector<uint8_t> bytes;
-    if (!prcserialize(db, &bytes)) {
-        if (message) *message = "Cannot save " + db->path + ": the database is too large; the file is unchanged";
+    if (!serialize(&bytes)) {
+        if (message) *message = "Cannot save " + path + ": the database is too large; the file is unchanged";
         return false;
     }
-    if (!prcreplacefile(db->path, bytes, message)) return false;
-    db->modified = false;
+    if (!platform::replaceFile(path, bytes, message)) return false;
+    changed = false;
     return true;
 }
 

@@ -45,11 +45,4 @@ constexpr size_t kEntryOffUniqueId = 5;
 // dates.
 constexpr uint32_t kPalmToUnixEpoch = 2082844800u;
 
-// Open modes. Read-only: a regular file is mapped and read in place.
-// Read-write (removal and saving): the file is read into memory of the
-// database's own, so that what is saved is exactly what was read, whatever
-// happens to the file meanwhile.
-constexpr int kOpenReadOnly = 1;
-constexpr int kOpenReadWrite = 8;
-
 }  // namespace palmdb

@@ -29,12 +29,6 @@ void FileImage::adoptMapping(const uint8_t* at, size_t size) {
     mappedSize = size;
 }
 
-void FileImage::makePrivate() {
-    if (!mapped) return;
-    std::vector<uint8_t> copy(mapped, mapped + mappedSize);
-    take(std::move(copy));
-}
-
 void FileImage::take(std::vector<uint8_t>&& read) {
     release();
     bytes = std::move(read);

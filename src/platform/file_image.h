@@ -34,10 +34,6 @@ public:
     void adoptMapping(const uint8_t* at, size_t size);
     // Takes bytes read into memory.
     void take(std::vector<uint8_t>&& read);
-    // Copies mapped bytes into memory of the image's own and drops the
-    // mapping, so that the file can change or go away without this image
-    // seeing it. Every pointer into the old bytes is then stale.
-    void makePrivate();
     bool isMapped() const { return mapped != nullptr; }
 
     const uint8_t* data() const { return mapped ? mapped : bytes.data(); }

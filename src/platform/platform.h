@@ -43,12 +43,24 @@ void unmapFile(const uint8_t* at, size_t size);
 // Whether path names the file of identity (false when either is unknown).
 bool isSameFile(const std::string& path, const FileIdentity& identity);
 
+// The identity of the file at path, a symbolic link followed; false when
+// there is no file there or it cannot be examined.
+bool identityOfPath(const std::string& path, FileIdentity* identity);
+// The same for a file named as createOutputUtf8Name names it.
+bool identityOfUtf8Name(const std::string& directory, const std::string& utf8Name, FileIdentity* identity);
+
+inline bool isSameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
 // Replaces the file at path by bytes, so that whatever fails, a crash
 // included, the file is either the old one or the complete new one: the bytes
 // go to a new file in the same directory, flushed to disk, which then takes
 // the old one's place. On failure returns false and sets message to one line
 // "Cannot save PATH: REASON; OUTCOME" where OUTCOME says which version the
-// file holds.
+// file holds. A file whose owner may not write it (POSIX: no owner write bit;
+// Windows: the read-only attribute) is refused before anything is written,
+// with "Permission denied; the file is unchanged".
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message);
 
 // Output files, as small integer handles; every call returns -1 (or a

@@ -265,9 +265,22 @@ LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* ima
 void unmapFile(const uint8_t* at, size_t size) { ::munmap(const_cast<uint8_t*>(at), size); }
 
 bool isSameFile(const std::string& path, const FileIdentity& identity) {
+    FileIdentity other;
+    return identityOfPath(path, &other) && isSameIdentity(other, identity);
+}
+
+bool identityOfPath(const std::string& path, FileIdentity* identity) {
     struct stat info;
-    return identity.known && ::stat(path.c_str(), &info) == 0 && uint64_t(info.st_dev) == identity.device &&
-           uint64_t(info.st_ino) == identity.inode;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    identity->device = uint64_t(info.st_dev);
+    identity->inode = uint64_t(info.st_ino);
+    identity->known = true;
+    return true;
+}
+
+bool identityOfUtf8Name(const std::string& directory, const std::string& utf8Name, FileIdentity* identity) {
+    // File names are bytes here, as for createOutputUtf8Name.
+    return identityOfPath(directory + utf8Name, identity);
 }
 
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* message) {
@@ -286,6 +299,10 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
     }
     struct stat original;
     if (::stat(target.c_str(), &original) != 0) return fail(errno, kUnchanged);
+    // A file its owner may not write is left alone, as on Windows: the rename
+    // would replace it all the same. The mode is what counts, not access(2),
+    // which lets root write anything.
+    if (!(original.st_mode & S_IWUSR)) return fail(EACCES, kUnchanged);
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
 

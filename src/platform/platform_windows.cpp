@@ -144,17 +144,35 @@ LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* ima
 
 void unmapFile(const uint8_t*, size_t) {}
 
-bool isSameFile(const std::string& path, const FileIdentity& identity) {
-    if (!identity.known) return false;
-    std::wstring wide;
-    if (!widen(path, CP_ACP, &wide)) return false;
-    HANDLE file = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+namespace {
+
+// The identity of the file at a UTF-16 path, opened for no access at all (a
+// directory included), so that no other program's use of it is in the way.
+bool identityOfWide(const std::wstring& path, FileIdentity* identity) {
+    HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    FileIdentity other;
-    bool same = identityOf(file, &other) && other.device == identity.device && other.inode == identity.inode;
+    const bool known = identityOf(file, identity);
     ::CloseHandle(file);
-    return same;
+    return known;
+}
+
+}  // namespace
+
+bool isSameFile(const std::string& path, const FileIdentity& identity) {
+    FileIdentity other;
+    return identityOfPath(path, &other) && isSameIdentity(other, identity);
+}
+
+bool identityOfPath(const std::string& path, FileIdentity* identity) {
+    std::wstring wide;
+    return widen(path, CP_ACP, &wide) && identityOfWide(wide, identity);
+}
+
+bool identityOfUtf8Name(const std::string& directory, const std::string& utf8Name, FileIdentity* identity) {
+    std::wstring wideDirectory, wideName;
+    return widen(directory, CP_ACP, &wideDirectory) && widen(utf8Name, CP_UTF8, &wideName) &&
+           identityOfWide(wideDirectory + wideName, identity);
 }
 
 // The new bytes go to "PATH.tmp-PID" beside the file, created exclusively,

@@ -6,8 +6,8 @@
 namespace records {
 
 bool Account::decode(const palmdb::RecordDescriptor& record) {
+    if (!fits(record)) return false;
     palmdb::ByteView bytes = record.bytes();
-    if (bytes.size() < kMinRecordSize) return false;
     const uint8_t* p = bytes.data();
     uniqueId = record.uniqueId;
     balance = swapSigned32(p + 0);

@@ -31,6 +31,8 @@ struct Account {
     // Decodes a record; false (leaving this account unchanged) when the record
     // is too short for the fixed fields.
     bool decode(const palmdb::RecordDescriptor& record);
+    // Whether decode would take the record, without decoding it.
+    static bool fits(const palmdb::RecordDescriptor& record) { return record.length >= kMinRecordSize; }
     void clear() { *this = Account(); }
 };
 

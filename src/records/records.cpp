@@ -8,8 +8,8 @@
 namespace records {
 
 bool Split::decode(const palmdb::RecordDescriptor& record) {
+    if (!fits(record)) return false;
     palmdb::ByteView bytes = record.bytes();
-    if (bytes.size() < kMinRecordSize) return false;
     const uint8_t* p = bytes.data();
     uniqueId = record.uniqueId;
     recordFlags = record.attributes;
@@ -33,12 +33,19 @@ RepeatInfo RepeatInfo::fromBlock(const uint8_t* block) {
     return info;
 }
 
-bool Transaction::view(const palmdb::RecordDescriptor& record, TransactionFields* fields) {
+// Long enough for a scheduled one, a record fits without a look at its bytes.
+bool Transaction::fits(const palmdb::RecordDescriptor& record) {
     palmdb::ByteView bytes = record.bytes();
+    if (bytes.size() >= kMinScheduledSize) return true;
     if (bytes.size() < kMinRecordSize) return false;
+    return (swap16(bytes.data() + 6) & 0x8000) == 0;
+}
+
+bool Transaction::view(const palmdb::RecordDescriptor& record, TransactionFields* fields) {
+    if (!fits(record)) return false;
+    palmdb::ByteView bytes = record.bytes();
     const uint8_t* p = bytes.data();
     bool scheduled = (swap16(p + 6) & 0x8000) != 0;
-    if (scheduled && bytes.size() < kMinScheduledSize) return false;
     fields->uniqueId = record.uniqueId;
     fields->date = swap16(p + 2);
     fields->paymentMethod = p[4];

@@ -19,6 +19,8 @@ struct Split {
 
     // False (leaving this split unchanged) when the record is too short.
     bool decode(const palmdb::RecordDescriptor& record);
+    // Whether decode would take the record, without decoding it.
+    static bool fits(const palmdb::RecordDescriptor& record) { return record.length >= kMinRecordSize; }
     void clear() { *this = Split(); }
 };
 

@@ -5,7 +5,7 @@ namespace records {
 // Examines each split once, in index order. After a removal the split that
 // followed moves into the same index and is examined next, so the index only
 // advances past splits that stay. Lookups go through the transactions table's
-// unique-ID index, and removals through the library's gap, so the whole pass
+// unique-ID index, and removals through the database's gap, so the whole pass
 // is linear in the number of splits. A dry run removes nothing: its index
 // always advances and is the index as read.
 bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning* done, bool dryRun) {
@@ -45,9 +45,9 @@ bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning*
 }
 
 bool saveCleanedSplits(SplitsDB& splits, std::string* message) {
-    palmdb::PrcDatabase* db = splits.database();
-    if (!db || !db->modified) return true;
-    return palmdb::prcsave(db, message);
+    palmdb::Database* db = splits.database();
+    if (!db || !db->modified()) return true;
+    return db->save(message);
 }
 
 }  // namespace records

@@ -4,25 +4,11 @@
 
 namespace records {
 
-bool PdbTable::open(const char* path, int mode) {
+bool PdbTable::open(const char* path, palmdb::OpenMode mode) {
     close();
     lastOpenError.clear();
-    handle = palmdb::prcopen(path, mode, &lastOpenError);
+    handle = palmdb::Database::open(path, mode, &lastOpenError);
     return handle != nullptr;
-}
-
-bool PdbTable::isFile(const std::string& path) const {
-    return palmdb::prcisfile(handle.get(), path);
-}
-
-void PdbTable::keepPrivateCopy() {
-    if (!handle || !handle->image.isMapped()) return;
-    handle->image.makePrivate();
-    // Every view handed out so far pointed into the mapping.
-    ++imageGeneration;
-    hasDecoded = false;
-    handle->hasFetched = false;
-    lastRecord = palmdb::RecordDescriptor();
 }
 
 void PdbTable::close() {
@@ -30,10 +16,8 @@ void PdbTable::close() {
     // The file image goes away; a new one may reuse its addresses.
     ++imageGeneration;
     hasDecoded = false;
-    if (handle) palmdb::prcclose(handle);
+    handle.reset();
 }
-
-
 
 void PdbTable::buildUidIndex() {
     uint32_t n = recordCount();
@@ -42,7 +26,7 @@ void PdbTable::buildUidIndex() {
     for (uint32_t i = 0; i < n; ++i) {
         // Straight from the entry list: lastRecord and the current record stay
         // untouched. A record that cannot be fetched is not indexed.
-        const palmdb::RecordEntry entry = handle->entryAt(i);
+        const palmdb::RecordEntry entry = handle->entry(uint16_t(i));
         if (entry.readable) index->addFirst(entry.uniqueId, uint16_t(i));
     }
     uidIndex = std::move(index);
@@ -77,15 +61,9 @@ const Split* SplitsDB::decodeInto(const palmdb::RecordDescriptor* record) {
     return &current;
 }
 const Split* SplitsDB::splitAt(uint32_t index) { return decodeInto(rawRecordAt(uint16_t(index))); }
-const Split* SplitsDB::splitByUid(uint32_t uid) { return decodeInto(rawRecordByUid(uid)); }
 
 bool SplitsDB::removeRecordAt(uint16_t index) {
-    if (!handle) return false;
-    const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(handle.get(), index);
-    if (!record) return false;
-    std::unique_ptr<palmdb::RecordDescriptor> taken = palmdb::prcremoverecord(handle.get(), record);
-    if (!taken) return false;
-    palmdb::prcdestroyrecord(std::move(taken));
+    if (!handle || !handle->removeRecord(index)) return false;
     // Indexes behind the removed record have shifted.
     uidIndex.reset();
     return true;
@@ -114,7 +92,7 @@ bool TransactionsDB::fieldsAt(uint32_t index, TransactionFields* fields) {
         *fields = lastFields;
         return true;
     }
-    const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(handle.get(), uint16_t(index));
+    const palmdb::RecordDescriptor* record = handle->record(uint16_t(index));
     if (!record || !Transaction::view(*record, fields)) return false;
     lastFields = *fields;
     lastFieldsIndex = index;

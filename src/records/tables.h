@@ -27,23 +27,40 @@ public:
     ~PdbTable() { close(); }
 
     // Opens the database at path, closing any open one first, for reading
-    // (the file is mapped) or, with palmdb::kOpenReadWrite, for removing records
-    // and saving (the file is read into memory). On failure the reason is
-    // kept in openError().
-    bool open(const char* path, int mode = palmdb::kOpenReadOnly);
-    // Whether path names the file this table was opened from.
-    bool isFile(const std::string& path) const;
-    // Reads a mapped file into memory of the table's own: for when the file
-    // is about to be overwritten while the table is still needed.
-    void keepPrivateCopy();
+    // (the file is mapped) or, with palmdb::OpenMode::ReadWrite, for removing
+    // records and saving (the file is read into memory). On failure the
+    // reason is kept in openError().
+    bool open(const char* path, palmdb::OpenMode mode = palmdb::OpenMode::ReadOnly);
+    // How many records cannot be read: a fetch refuses them, or fits (the
+    // decoder's own rule, e.g. Split::fits) does. Reads the record list and
+    // no record's bytes beyond what fits looks at.
+    template <typename Fits>
+    uint32_t unreadableCount(Fits fits) const {
+        uint32_t unreadable = 0;
+        const uint32_t count = recordCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            // What a fetch hands out, without the entry's unique ID and
+            // attributes, which no length rule needs.
+            const palmdb::RecordEntry entry = handle->entry(uint16_t(i));
+            palmdb::RecordDescriptor record;
+            record.data = handle->fileBytes().data() + entry.offset;
+            record.length = entry.length;
+            unreadable += !entry.readable || !fits(record);
+        }
+        return unreadable;
+    }
+    // Which file the table was opened from (unknown when closed).
+    platform::FileIdentity fileIdentity() const {
+        return handle ? handle->fileIdentity() : platform::FileIdentity();
+    }
     void close();
     bool isOpen() const { return handle != nullptr; }
     const std::string& openError() const { return lastOpenError; }
 
-    uint32_t recordCount() const { return handle ? palmdb::prcgetnrecords(handle.get()) : 0; }
+    uint32_t recordCount() const { return handle ? handle->recordCount() : 0; }
     const palmdb::RecordDescriptor* rawRecordAt(uint16_t index) {
-        if (!handle || index >= recordCount()) return nullptr;
-        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(handle.get(), index);
+        if (!handle) return nullptr;
+        const palmdb::RecordDescriptor* record = handle->record(index);
         if (!record) return nullptr;
         lastRecord = *record;
         return &lastRecord;
@@ -56,13 +73,13 @@ public:
     void buildUidIndex();
 
     // The open database (none when closed), for the header dump and saving.
-    palmdb::PrcDatabase* database() { return handle.get(); }
-    const palmdb::PrcDatabase* database() const { return handle.get(); }
+    palmdb::Database* database() { return handle.get(); }
+    const palmdb::Database* database() const { return handle.get(); }
 
 protected:
     // Unique ID to lowest record index; built on the first lookup.
     std::unique_ptr<UidIndex> uidIndex;
-    std::unique_ptr<palmdb::PrcDatabase> handle;
+    std::unique_ptr<palmdb::Database> handle;
     palmdb::RecordDescriptor lastRecord;
     std::string lastOpenError;
 
@@ -97,7 +114,6 @@ private:
 class SplitsDB : public PdbTable {
 public:
     const Split* splitAt(uint32_t index);
-    const Split* splitByUid(uint32_t uid);
     // Removes the record at index; the records behind it move up by one.
     bool removeRecordAt(uint16_t index);
 
@@ -112,7 +128,7 @@ public:
     const Transaction* transactionByUid(uint32_t uid);
     // Whether transactionByUid(uid) would find a transaction, and its fields
     // with the texts viewed in place (valid while the table is open). Leaves
-    // the current record alone (the library's last fetch is this record).
+    // the current record alone (the database's last fetch is this record).
     bool fieldsByUid(uint32_t uid, TransactionFields* fields);
     // The same for transactionAt(index).
     bool fieldsAt(uint32_t index, TransactionFields* fields);

@@ -82,6 +82,8 @@ struct Transaction {
     // The same reading without copying the texts: false exactly when decode
     // would fail.
     static bool view(const palmdb::RecordDescriptor& record, TransactionFields* fields);
+    // Whether decode and view would take the record, without reading it.
+    static bool fits(const palmdb::RecordDescriptor& record);
     void clear() { *this = Transaction(); }
 
     // Makes this the stand-in for a transaction that cannot be found.

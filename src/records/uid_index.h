@@ -20,6 +20,12 @@ namespace records {
 // those of the next, maybe after a few transactions without splits), so before
 // searching, a look-up tries the record found last and the few after it, which
 // are next to each other in memory.
+//
+// What the three buy, measured on 65,535 records (bench/README.md): one sorted
+// array searched with std::lower_bound makes the split listing 1.3 to 1.8
+// times slower (about four more mispredicted branches a look-up), the
+// hash table alone 1.1 to 1.2 times slower (a table of 1 MiB touched at
+// random, where the ordered arrays of 384 KiB are read in sequence).
 class UidIndex {
 public:
     // An empty index with room for records IDs.

@@ -180,6 +180,25 @@ void outputTests(const std::string& work) {
 
     check(!out.openUtf8Name(folder, "Caf\xe9.qif"), "a name that is not UTF-8 is refused");
     check(!out.open((work + "no such folder\\x.txt").c_str()), "a file in a missing folder cannot be made");
+
+    // The identity of an output path: the one file under its UTF-8 name, its
+    // Windows-1252 name, another case and forward slashes; nothing for a
+    // file that is not there.
+    platform::FileIdentity byUtf8, byAnsi, byOtherSpelling, missing, otherFile;
+    check(platform::identityOfUtf8Name(folder, "Caf\xc3\xa9.qif", &byUtf8), "the identity by a UTF-8 name");
+    check(platform::identityOfPath(folder + "Caf\xe9.qif", &byAnsi), "the identity by a Windows-1252 name");
+    std::string otherSpelling = folder + "CAF\xc9.QIF";
+    for (char& c : otherSpelling) {
+        if (c == '\\') c = '/';
+    }
+    check(platform::identityOfPath(otherSpelling, &byOtherSpelling), "the identity by another spelling",
+          otherSpelling);
+    check(platform::isSameIdentity(byUtf8, byAnsi) && platform::isSameIdentity(byAnsi, byOtherSpelling),
+          "every spelling names the same file");
+    check(platform::identityOfPath(folder + "Caf\xe9 \x80.qif", &otherFile) &&
+              !platform::isSameIdentity(otherFile, byAnsi),
+          "another file has another identity");
+    check(!platform::identityOfPath(folder + "none.qif", &missing) && !missing.known, "no identity for no file");
 }
 
 void deviceNameTests() {

@@ -2,8 +2,9 @@
 # Builds the Windows programs with MinGW-w64 and runs them under Wine against
 # the Linux build: every case of the table below runs once with each build, on
 # its own copy of the same databases, and must give the same exit status, the
-# same console text and the same files, byte for byte. Then the Windows-only
-# cases, and the test program of the Windows platform code.
+# same console text and the same files, byte for byte. Then the cases checked
+# on their own (the read-only repair on both systems, the Windows-only ones),
+# and the test program of the Windows platform code.
 #
 #   tests/windows/run-wine-table.sh [LINUX_BUILD [WINDOWS_BUILD]]
 #
@@ -66,7 +67,11 @@ done
 #   FIXTURE    samples or a description in tests/windows/fixtures/
 #   DIR        how the Windows run names the databases' folder, which stands
 #              for @/ in the arguments: "/" data/, "\" data\ (backslash),
-#              "abs" Z:\...\data\ (a whole Windows path). Linux uses data/.
+#              "abs" Z:\...\data\ (a whole Windows path), "root" \...\data\
+#              (from the root of the current drive), "c" C:\NAME\data\ and "c/"
+#              C:/NAME/data/ (the case's folder linked into drive C:). Linux
+#              uses data/, and for the whole paths (abs, root, c, c/) its own
+#              whole path of data/.
 # Each run starts in a folder holding data/, a copy of the fixture; the
 # outputs go to data/ too.
 cases=(
@@ -124,6 +129,26 @@ cases=(
     "hostile-journal-euro|csv|hostile|/|-d @/ -C eur -L -o money.journal"
     "damaged-beancount|csv|damaged|/|-d @/ -B -q -o money.beancount"
     "accents-journal|csv|accents|/|-d @/ -U -L -o money.journal"
+    # Whole paths in every Windows form: used as they are, whatever -d says.
+    "samples-whole-paths-c|csv|samples|c|-d nothing/ -a @/TallyVale-Accounts.pdb -s @/TallyVale-Splits.pdb -t @/TallyVale-Transactions.pdb -o @/splits.csv"
+    "samples-whole-paths-c-slash|csv|samples|c/|-d nothing/ -a @/TallyVale-Accounts.pdb -s @/TallyVale-Splits.pdb -t @/TallyVale-Transactions.pdb -G -o @/book.gnucash"
+    "samples-whole-paths-root|csv|samples|root|-d nothing/ -a @/TallyVale-Accounts.pdb -s @/TallyVale-Splits.pdb -t @/TallyVale-Transactions.pdb -c -o @/clean.csv"
+    "samples-whole-paths-z|csv|samples|abs|-d nothing/ -a @/TallyVale-Accounts.pdb -s @/TallyVale-Splits.pdb -t @/TallyVale-Transactions.pdb -A -o @/report.txt"
+    "samples-whole-output-qif|csv|samples|c|-d @/ -q -o @/splits.txt"
+    "samples-whole-output-missing-folder|csv|samples|c|-d @/ -o @/nothing/splits.csv"
+    # An output that is a database, by another spelling: refused, nothing written.
+    "samples-over-database-whole|csv|samples|c|-d @/ -o @/TallyVale-Accounts.pdb"
+    "samples-over-database-dotdot|csv|samples|\\|-o @/../@/TallyVale-Splits.pdb -d @/ -T"
+    "samples-over-database-repair|csv|samples|\\|-d @/ -c -o TallyVale-Splits.pdb"
+    "missing-output-folder-transactions|csv|samples|\\|-d @/ -T -o nothing/trans.txt"
+    "missing-output-folder-qif|csv|samples|\\|-a @/TallyVale-Accounts.pdb -s @/TallyVale-Splits.pdb -t @/TallyVale-Transactions.pdb -d @/nothing/ -q"
+    # The JSON document names the databases as given, as a journal does.
+    "samples-json|csv|samples|/|-d @/ -J -o book.json"
+    "hostile-json|csv|hostile|/|-d @/ -C eur -J -o book.json"
+    "damaged-json-qif|csv|damaged|/|-d @/ -J -q -o book.json"
+    "samples-qif-book|csv|samples|/|-d @/ -Q -o book.qif"
+    "damaged-qif-book|csv|damaged|/|-d @/ -Q -o book.qif"
+    "hostile-qif-book-utf8|csv|hostile|\\|-d @/ -U -Q -o book.qif"
     "samples-postings|csv|samples|/|-d @/ -P -o postings.csv"
     "damaged-postings|csv|damaged|/|-d @/ -U -P -o postings.csv"
     "samples-ofx|csv|samples|\\|-d @/ -q -X"
@@ -172,17 +197,27 @@ for row in "${cases[@]}"; do
         mkdir -p "$work/$side/$name"
         cp -r "$work/fixtures/$fixture" "$work/$side/$name/data"
     done
+    linux_dir=data/
     case $style in
         /) windows_dir=data/ ;;
         \\) windows_dir='data\' ;;
         abs) windows_dir="Z:$(echo "$work/windows/$name/" | tr / '\\')data\\" ;;
+        root) windows_dir="$(echo "$work/windows/$name/" | tr / '\\')data\\" ;;
+        c) windows_dir="C:\\$name\\data\\" ;;
+        c/) windows_dir="C:/$name/data/" ;;
     esac
-    (cd "$work/linux/$name" && arguments "$text" data/ && run "$program" linux ${words[@]+"${words[@]}"})
+    case $style in
+        abs | root | c | c/) linux_dir="$work/linux/$name/data/" ;;
+    esac
+    case $style in
+        c | c/) ln -s "$work/windows/$name" "$WINEPREFIX/drive_c/$name" ;;
+    esac
+    (cd "$work/linux/$name" && arguments "$text" "$linux_dir" && run "$program" linux ${words[@]+"${words[@]}"})
     (cd "$work/windows/$name" && arguments "$text" "$windows_dir" && run "$program" windows ${words[@]+"${words[@]}"})
     # With -U the Linux build names its QIF files in UTF-8, else in Palm bytes.
     names=1252
     [[ " $text " == *" -U "* ]] && names=utf8
-    if python3 "$here/same_run.py" "$work/linux/$name" "$work/windows/$name" "$windows_dir" "$names"; then
+    if python3 "$here/same_run.py" "$work/linux/$name" "$work/windows/$name" "$windows_dir" "$names" "$linux_dir"; then
         echo "same   $name"
     else
         echo "DIFFER $name"
@@ -190,26 +225,69 @@ for row in "${cases[@]}"; do
     fi
 done
 
-# A save that fails on Windows: the splits database is read-only there (a
-# read-only file cannot be replaced), so the repair stops and leaves it as it
-# was, with no temporary file beside it, and the run fails.
+# A read-only splits database, on both systems: the repair stops before
+# anything is written and leaves it as it was, with no temporary file beside
+# it, and the run fails (the same lines, the folder as each side names it).
 name=read-only-repair
-mkdir -p "$work/windows/$name"
-cp -r "$work/fixtures/samples" "$work/windows/$name/data"
-chmod a-w "$work/windows/$name/data/TallyVale-Splits.pdb"
+for side in linux windows; do
+    mkdir -p "$work/$side/$name"
+    cp -r "$work/fixtures/samples" "$work/$side/$name/data"
+    chmod a-w "$work/$side/$name/data/TallyVale-Splits.pdb"
+done
+(cd "$work/linux/$name" && run tallyvale2csv linux -d data/ -c -o clean.csv)
 (cd "$work/windows/$name" && run tallyvale2csv windows -d 'data\' -c -o clean.csv)
 problems=()
+for side in linux windows; do
+    [ "$side" = linux ] && dir=data/ || dir='data\'
+    [ "$(cat "$work/$side/$name/status")" = 1 ] || problems+=("$side: exit status $(cat "$work/$side/$name/status"), not 1")
+    cmp -s "$work/fixtures/samples/TallyVale-Splits.pdb" "$work/$side/$name/data/TallyVale-Splits.pdb" ||
+        problems+=("$side: the splits database changed")
+    ls "$work/$side/$name/data" | grep -q tmp && problems+=("$side: a temporary file was left: $(ls "$work/$side/$name/data")")
+    expected="${dir}TallyVale-Splits.pdb: removed split 55 (unique ID 2076): its transaction 1999 is missing
+${dir}TallyVale-Splits.pdb: removed 1 of 76 splits
+Cannot save ${dir}TallyVale-Splits.pdb: Permission denied; the file is unchanged"
+    [ "$(tr -d '\r' <"$work/$side/$name/stderr")" = "$expected" ] ||
+        problems+=("$side: stderr: $(cat "$work/$side/$name/stderr")")
+    tail -n 1 "$work/$side/$name/stdout" | tr -d '\r' | grep -qx 'We failed to parse the files.  DARN IT :(' ||
+        problems+=("$side: stdout does not end with the failure line")
+done
+report
+
+# An output that is a database by a spelling only Windows takes for the same
+# file: another case, forward slashes, a whole path on drive C:. Refused,
+# and the database keeps its bytes.
+name=over-database-spellings
+mkdir -p "$work/windows/$name"
+cp -r "$work/fixtures/samples" "$work/windows/$name/data"
+ln -s "$work/windows/$name" "$WINEPREFIX/drive_c/$name"
+problems=()
+for spelling in 'data\tallyvale-splits.PDB:splits' "C:/$name/DATA/TallyVale-Accounts.pdb:accounts" \
+        "c:\\$name\\data\\.\\tallyvale-transactions.pdb:transactions"; do
+    output=${spelling%:*}
+    kind=${spelling##*:}
+    (cd "$work/windows/$name" && run tallyvale2csv windows -o "$output" -d 'data\' -v)
+    [ "$(cat "$work/windows/$name/status")" = 1 ] || problems+=("$output: exit status $(cat "$work/windows/$name/status")")
+    [ "$(tr -d '\r' <"$work/windows/$name/stderr")" = "tallyvale2csv: $output is the $kind database; choose another output name" ] ||
+        problems+=("$output: stderr: $(cat "$work/windows/$name/stderr")")
+done
+for database in TallyVale-Accounts.pdb TallyVale-Splits.pdb TallyVale-Transactions.pdb; do
+    cmp -s "$work/fixtures/samples/$database" "$work/windows/$name/data/$database" || problems+=("$database changed")
+done
+[ "$(ls "$work/windows/$name/data" | wc -l)" = 3 ] || problems+=("files were written: $(ls "$work/windows/$name/data")")
+report
+
+# A \\server\share path is whole too: used as it is, not put in the folder.
+name=network-output
+mkdir -p "$work/windows/$name"
+cp -r "$work/fixtures/samples" "$work/windows/$name/data"
+(cd "$work/windows/$name" && run tallyvale2csv windows -d 'data\' -o '\\nosuchhost\share\x.csv')
+problems=()
 [ "$(cat "$work/windows/$name/status")" = 1 ] || problems+=("exit status $(cat "$work/windows/$name/status"), not 1")
-cmp -s "$work/fixtures/samples/TallyVale-Splits.pdb" "$work/windows/$name/data/TallyVale-Splits.pdb" ||
-    problems+=("the splits database changed")
-ls "$work/windows/$name/data" | grep -q tmp && problems+=("a temporary file was left: $(ls "$work/windows/$name/data")")
-expected='data\TallyVale-Splits.pdb: removed split 55 (unique ID 2076): its transaction 1999 is missing
-data\TallyVale-Splits.pdb: removed 1 of 76 splits
-Cannot save data\TallyVale-Splits.pdb: Permission denied; the file is unchanged'
-[ "$(tr -d '\r' <"$work/windows/$name/stderr")" = "$expected" ] ||
+tr -d '\r' <"$work/windows/$name/stdout" | grep -Fqx 'Output: \\nosuchhost\share\x.csv' ||
+    problems+=("the echo does not show the path as given: $(cat "$work/windows/$name/stdout")")
+[ "$(tr -d '\r' <"$work/windows/$name/stderr")" = 'Cannot create \\nosuchhost\share\x.csv: No such file or directory' ] ||
     problems+=("stderr: $(cat "$work/windows/$name/stderr")")
-tail -n 1 "$work/windows/$name/stdout" | tr -d '\r' | grep -qx 'We failed to parse the files.  DARN IT :(' ||
-    problems+=("stdout does not end with the failure line")
+[ "$(ls "$work/windows/$name/data" | wc -l)" = 3 ] || problems+=("files were written: $(ls "$work/windows/$name/data")")
 report
 
 # Accounts named like devices: on Windows their QIF files get "-<uid>" behind

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares one case of the Wine table: the Linux run and the Windows run.
 
-    same_run.py LINUX_CASE WINDOWS_CASE WINDOWS_DIR NAMES
+    same_run.py LINUX_CASE WINDOWS_CASE WINDOWS_DIR NAMES [LINUX_DIR]
 
 Each case folder holds status, stdout, stderr and data/ (the databases and
 every file the run wrote). The exit status and every file must be the same,
@@ -9,7 +9,9 @@ byte for byte. Console text may end its lines in CR LF on Windows, and names
 the directory as it was given there (WINDOWS_DIR, e.g. data\\), so the
 Windows console is compared with CR LF made LF and WINDOWS_DIR made data/.
 NAMES is how the Linux build's file names are encoded: 1252 (Palm bytes, which
-Wine shows as UTF-8 names) or utf8. Prints each difference; exits 1 if any.
+Wine shows as UTF-8 names) or utf8. LINUX_DIR (default data/) is how the
+Linux run named the directory; its console is compared with LINUX_DIR made
+data/. Prints each difference; exits 1 if any.
 """
 import os
 import sys
@@ -36,6 +38,7 @@ def tree(root, names):
 
 def main():
     linux, windows, windows_dir, names = sys.argv[1:5]
+    linux_dir = sys.argv[5] if len(sys.argv) > 5 else "data/"
     problems = []
 
     def read(case, name):
@@ -47,7 +50,7 @@ def main():
                                                                 read(windows, "status").strip().decode()))
     for stream in ("stdout", "stderr"):
         theirs = read(windows, stream).replace(b"\r\n", b"\n").replace(windows_dir.encode(), b"data/")
-        ours = read(linux, stream)
+        ours = read(linux, stream).replace(linux_dir.encode(), b"data/")
         if ours != theirs:
             problems.append("%s differs:\n--- Linux\n%s\n--- Windows\n%s" % (
                 stream, ours.decode("latin-1"), theirs.decode("latin-1")))

@@ -2,7 +2,7 @@
 // or a large synthetic data set for benchmarks.
 //
 //   tallyvale-build DESCRIPTION.json OUTDIR
-//   tallyvale-build --generate N ACCOUNTS OUTDIR [--orphan-half]
+//   tallyvale-build --generate N ACCOUNTS OUTDIR [--orphan-half] [--random-links] [--shuffled-uids]
 //
 // On error it prints one line to standard error and exits with status 1.
 #include <cstdio>
@@ -18,7 +18,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: tallyvale-build DESCRIPTION.json OUTDIR | tallyvale-build --generate N ACCOUNTS OUTDIR "
-                 "[--orphan-half]\n";
+                 "[--orphan-half] [--random-links] [--shuffled-uids]\n";
     return 1;
 }
 
@@ -41,18 +41,25 @@ bool parseCount(const char* text, unsigned long max, unsigned* out) {
 int main(int argc, char** argv) {
     std::string error;
     if (argc >= 2 && std::string(argv[1]) == "--generate") {
-        if (argc != 5 && argc != 6) return usage();
-        bool orphanHalf = false;
-        if (argc == 6) {
-            if (std::string(argv[5]) != "--orphan-half") return usage();
-            orphanHalf = true;
+        if (argc < 5) return usage();
+        bool orphanHalf = false, randomLinks = false, shuffledUids = false;
+        for (int i = 5; i < argc; ++i) {
+            const std::string flag = argv[i];
+            bool* option = flag == "--orphan-half"     ? &orphanHalf
+                           : flag == "--random-links"  ? &randomLinks
+                           : flag == "--shuffled-uids" ? &shuffledUids
+                                                       : nullptr;
+            if (!option) return usage();
+            *option = true;
         }
         unsigned n = 0, accounts = 0;
         if (!parseCount(argv[2], 65535, &n)) return failWith("N must be a number from 0 to 65535");
         if (!parseCount(argv[3], 65535, &accounts) || accounts == 0)
             return failWith("ACCOUNTS must be a number from 1 to 65535");
         nlohmann::json description = tvbuild::generateDescription(n, accounts, orphanHalf, &error);
-        if (description.is_null() || !tvbuild::buildAll(description, argv[4], &error)) return failWith(error);
+        if (description.is_null()) return failWith(error);
+        tvbuild::rearrangeDescription(&description, randomLinks, shuffledUids);
+        if (!tvbuild::buildAll(description, argv[4], &error)) return failWith(error);
         return 0;
     }
     if (argc != 3) return usage();

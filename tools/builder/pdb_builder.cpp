@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace tvbuild {
@@ -815,6 +816,41 @@ json generateDescription(unsigned numTransactions, unsigned numAccounts, bool or
     d["splits"] = {{"records", std::move(splitRecords)}};
     d["transactions"] = {{"records", std::move(txRecords)}};
     return d;
+}
+
+void rearrangeDescription(json* description, bool randomLinks, bool shuffledUids) {
+    Rng rng{0x52616E646F6D4C6Bull};
+    json& splits = (*description)["splits"]["records"];
+    json& transactions = (*description)["transactions"]["records"];
+    // Fisher-Yates, the same on every platform (unlike std::shuffle).
+    auto shuffle = [&rng](auto& items) {
+        for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[rng.below(static_cast<unsigned>(i))]);
+    };
+    if (shuffledUids) {
+        std::vector<std::uint32_t> uids;
+        for (const json& t : transactions) uids.push_back(t["uid"].get<std::uint32_t>());
+        std::vector<std::uint32_t> moved = uids;
+        shuffle(moved);
+        std::map<std::uint32_t, std::uint32_t> renamed;
+        for (std::size_t i = 0; i < uids.size(); ++i) {
+            renamed[uids[i]] = moved[i];
+            transactions[i]["uid"] = moved[i];
+        }
+        for (json& s : splits) {
+            auto to = renamed.find(s["transaction"].get<std::uint32_t>());
+            if (to != renamed.end()) s["transaction"] = to->second;
+        }
+    }
+    if (randomLinks) {
+        std::vector<std::uint32_t> uids;
+        for (const json& s : splits) uids.push_back(s["uid"].get<std::uint32_t>());
+        std::vector<json> records(splits.begin(), splits.end());
+        shuffle(records);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records[i]["uid"] = uids[i];
+            splits[i] = std::move(records[i]);
+        }
+    }
 }
 
 }  // namespace tvbuild

@@ -114,4 +114,18 @@ bool buildAllFromText(const std::string& jsonText, const std::string& outDir,
 nlohmann::json generateDescription(unsigned transactions, unsigned accounts,
                                    bool orphanHalf, std::string* error);
 
+// Rearranges a generated description for benchmarks of access order and of
+// damaged data, deterministically (a fixed seed of its own, so the generated
+// data itself is the same with and without it).
+//
+// randomLinks: the split records in a random order, their unique IDs handed
+// out again in the new record order (so they still ascend): consecutive
+// splits name transactions anywhere in the file. Every split keeps its
+// transaction, account, amount and line.
+//
+// shuffledUids: the transactions' unique IDs permuted among the transaction
+// records, each split following its transaction: the IDs no longer ascend in
+// record order.
+void rearrangeDescription(nlohmann::json* description, bool randomLinks, bool shuffledUids);
+
 }  // namespace tvbuild

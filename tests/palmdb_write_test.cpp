@@ -33,20 +33,14 @@ std::string built(const json& db) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string serialized(const palmdb::PrcDatabase* db) {
+std::string serialized(const palmdb::Database* db) {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(palmdb::prcserialize(db, &bytes));
+    EXPECT_TRUE(db->serialize(&bytes));
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Removes the record at index through the library's own calls.
-void removeAt(palmdb::PrcDatabase* db, uint16_t index) {
-    const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(db, index);
-    ASSERT_NE(record, nullptr);
-    auto taken = palmdb::prcremoverecord(db, record);
-    ASSERT_NE(taken, nullptr);
-    palmdb::prcdestroyrecord(std::move(taken));
-}
+// Removes the record at index through the database's own call.
+void removeAt(palmdb::Database* db, uint16_t index) { ASSERT_TRUE(db->removeRecord(index)); }
 
 // A splits database with both info blocks, odd header values, and records
 // with flag and category bits in their attributes.
@@ -77,19 +71,19 @@ json richSplits(const std::vector<int>& keep) {
             {"records", records}};
 }
 
-class PrcWrite : public ::testing::Test {
+class DatabaseWrite : public ::testing::Test {
 protected:
-    std::unique_ptr<palmdb::PrcDatabase> openBytes(const std::string& bytes, const std::string& name = "db.pdb") {
+    std::unique_ptr<palmdb::Database> openBytes(const std::string& bytes, const std::string& name = "db.pdb") {
         std::string path = dir.file(name);
         writeFile(path, bytes);
-        auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
+        auto db = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite);
         EXPECT_NE(db, nullptr);
         return db;
     }
     TempDir dir;
 };
 
-TEST_F(PrcWrite, UnchangedDatabaseSerializesToItsOwnBytes) {
+TEST_F(DatabaseWrite, UnchangedDatabaseSerializesToItsOwnBytes) {
     std::string original = built(richSplits({0, 1, 2, 3}));
     auto db = openBytes(original);
     EXPECT_EQ(serialized(db.get()), original);
@@ -97,7 +91,7 @@ TEST_F(PrcWrite, UnchangedDatabaseSerializesToItsOwnBytes) {
 
 // After removals the file is what the builder makes of the remaining records:
 // same header bytes, info blocks, attributes, unique IDs and record bytes.
-TEST_F(PrcWrite, RemovalsGiveTheLayoutOfTheRemainingRecords) {
+TEST_F(DatabaseWrite, RemovalsGiveTheLayoutOfTheRemainingRecords) {
     const struct {
         std::vector<uint16_t> removeAt;  // indexes at the time of each removal
         std::vector<int> remaining;
@@ -112,36 +106,36 @@ TEST_F(PrcWrite, RemovalsGiveTheLayoutOfTheRemainingRecords) {
     for (const auto& c : cases) {
         auto db = openBytes(built(richSplits({0, 1, 2, 3, 4})));
         for (uint16_t index : c.removeAt) removeAt(db.get(), index);
-        EXPECT_TRUE(db->modified);
+        EXPECT_TRUE(db->modified());
         EXPECT_EQ(serialized(db.get()), built(richSplits(c.remaining))) << "remaining " << c.remaining.size();
     }
 }
 
-TEST_F(PrcWrite, UnreadableRecordStaysAsAnEmptyRecordWithItsEntry) {
+TEST_F(DatabaseWrite, UnreadableRecordStaysAsAnEmptyRecordWithItsEntry) {
     json desc = richSplits({0, 1, 2, 3});
     desc["damage"] = {{"recordOffsets", {{"2", 999999}}}};
     auto db = openBytes(built(desc));
-    ASSERT_EQ(palmdb::prcgetrecord(db.get(), 2), nullptr);
+    ASSERT_EQ(db->record(2), nullptr);
     removeAt(db.get(), 0);
 
     auto reread = openBytes(serialized(db.get()), "reread.pdb");
-    ASSERT_EQ(palmdb::prcgetnrecords(reread.get()), 3u);
+    ASSERT_EQ(reread->recordCount(), 3u);
     const uint32_t uids[] = {0x10007, 0x20007, 0x30007};
     const uint8_t attributes[] = {0x37, 0x6E, 0xA5};
     for (uint16_t i = 0; i < 3; ++i) {
-        const palmdb::RecordEntry& entry = reread->entryAt(i);
+        const palmdb::RecordEntry& entry = reread->entry(i);
         EXPECT_EQ(entry.uniqueId, uids[i]) << i;
         EXPECT_EQ(entry.attributes, attributes[i]) << i;
     }
     // The record that could not be read holds no bytes; its neighbours keep theirs.
-    EXPECT_EQ(reread->entryAt(1).length, 0u);
-    const palmdb::RecordDescriptor* last = palmdb::prcgetrecord(reread.get(), 2);
+    EXPECT_EQ(reread->entry(1).length, 0u);
+    const palmdb::RecordDescriptor* last = reread->record(2);
     ASSERT_NE(last, nullptr);
     std::string lastBytes(reinterpret_cast<const char*>(last->data), last->length);
     EXPECT_EQ(lastBytes, std::string("\x00\x00\x03\xEB\x00\x00\x00\x03\xFF\xFF\xFE\x89\x03\x00", 14));
 }
 
-TEST_F(PrcWrite, MissingPadBytesAreWrittenAsZeros) {
+TEST_F(DatabaseWrite, MissingPadBytesAreWrittenAsZeros) {
     json desc = richSplits({0, 1, 2});
     desc["damage"] = {{"omitPad", true}};
     auto db = openBytes(built(desc));
@@ -149,19 +143,19 @@ TEST_F(PrcWrite, MissingPadBytesAreWrittenAsZeros) {
     EXPECT_EQ(serialized(db.get()), built(richSplits({0, 2})));
 }
 
-TEST_F(PrcWrite, SaveReplacesTheFileKeepingPermissionsAndLinks) {
+TEST_F(DatabaseWrite, SaveReplacesTheFileKeepingPermissionsAndLinks) {
     std::string path = dir.file("real.pdb");
     writeFile(path, built(richSplits({0, 1, 2})));
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     std::string link = dir.file("link.pdb");
     ASSERT_EQ(::symlink("real.pdb", link.c_str()), 0);
 
-    auto db = palmdb::prcopen(link.c_str(), palmdb::kOpenReadWrite);
+    auto db = palmdb::Database::open(link.c_str(), palmdb::OpenMode::ReadWrite);
     ASSERT_NE(db, nullptr);
     removeAt(db.get(), 0);
     std::string message;
-    ASSERT_TRUE(palmdb::prcsave(db.get(), &message)) << message;
-    EXPECT_FALSE(db->modified);
+    ASSERT_TRUE(db->save(&message)) << message;
+    EXPECT_FALSE(db->modified());
 
     EXPECT_EQ(readFile(path), built(richSplits({1, 2})));
     struct stat info;
@@ -195,7 +189,7 @@ int refuseLink(int, const char*) {
 
 // Systems without unnamed temporary files, or without a way to name one, get a
 // named temporary file instead; the result is the same.
-TEST_F(PrcWrite, FallsBackToANamedTemporaryFile) {
+TEST_F(DatabaseWrite, FallsBackToANamedTemporaryFile) {
     const struct {
         const char* what;
         platform::FileOps ops;
@@ -215,26 +209,26 @@ TEST_F(PrcWrite, FallsBackToANamedTemporaryFile) {
         SeamGuard guard;
         std::string path = dir.file("fallback.pdb");
         writeFile(path, built(richSplits({0, 1, 2})));
-        auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
+        auto db = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite);
         ASSERT_NE(db, nullptr);
         removeAt(db.get(), 2);
         platform::fileOps() = c.ops;
         std::string message;
-        EXPECT_TRUE(palmdb::prcsave(db.get(), &message)) << c.what << ": " << message;
+        EXPECT_TRUE(db->save(&message)) << c.what << ": " << message;
         EXPECT_EQ(readFile(path), built(richSplits({0, 1}))) << c.what;
         EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"fallback.pdb"}) << c.what;
     }
 }
 
-TEST_F(PrcWrite, MissingFileIsReportedAndNothingIsCreated) {
+TEST_F(DatabaseWrite, MissingFileIsReportedAndNothingIsCreated) {
     std::string path = dir.file("gone.pdb");
     writeFile(path, built(richSplits({0, 1})));
-    auto db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite);
+    auto db = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite);
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(::unlink(path.c_str()), 0);
     removeAt(db.get(), 0);
     std::string message;
-    EXPECT_FALSE(palmdb::prcsave(db.get(), &message));
+    EXPECT_FALSE(db->save(&message));
     EXPECT_EQ(message, "Cannot save " + path + ": No such file or directory; the file is unchanged");
     EXPECT_TRUE(listDirectory(dir.path()).empty());
 }

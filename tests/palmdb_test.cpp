@@ -35,7 +35,7 @@ void writeBytes(const std::string& path, const Bytes& bytes, size_t count) {
 }
 
 struct Opened {
-    std::unique_ptr<palmdb::PrcDatabase> db;
+    std::unique_ptr<palmdb::Database> db;
     std::string why;
 };
 
@@ -43,7 +43,7 @@ Opened openBytes(const TempDir& dir, const Bytes& bytes) {
     const std::string path = dir.file("db.pdb");
     writeBytes(path, bytes, bytes.size());
     Opened opened;
-    opened.db = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite, &opened.why);
+    opened.db = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite, &opened.why);
     return opened;
 }
 
@@ -55,6 +55,13 @@ const char* const kFourSplits = R"({"records": [
     {"uid": 13, "transaction": 3, "account": 5, "amount": 300},
     {"uid": 14, "transaction": 4, "account": 5, "amount": 400}]})";
 
+// The split with the lowest index that has this unique ID, as the cleaning
+// finds it: through the table's index, then by index.
+const records::Split* splitByUid(records::SplitsDB& splits, uint32_t uid) {
+    uint16_t index = 0;
+    return splits.indexOfUid(uid, &index) ? splits.splitAt(index) : nullptr;
+}
+
 std::string withDamage(const char* records, const std::string& damage) {
     std::string text(records);
     text.pop_back();  // the closing brace
@@ -63,7 +70,7 @@ std::string withDamage(const char* records, const std::string& damage) {
 
 // ---- opening and the header ----------------------------------------------
 
-TEST(PrcOpen, HeaderFieldsAreDecodedByName) {
+TEST(DatabaseOpen, HeaderFieldsAreDecodedByName) {
     TempDir dir;
     const Bytes bytes = buildBytes(R"({
         "header": {"name": "Household", "attributes": 9, "version": 3,
@@ -74,7 +81,7 @@ TEST(PrcOpen, HeaderFieldsAreDecodedByName) {
                                    "accounts");
     Opened opened = openBytes(dir, bytes);
     ASSERT_TRUE(opened.db) << opened.why;
-    const palmdb::PrcDatabase& db = *opened.db;
+    const palmdb::Header& db = opened.db->header();
     EXPECT_STREQ(db.name, "Household");
     EXPECT_EQ(db.attributes, 9);
     EXPECT_EQ(db.version, 3);
@@ -89,7 +96,7 @@ TEST(PrcOpen, HeaderFieldsAreDecodedByName) {
     EXPECT_EQ(db.uniqueIdSeed, 77u);
     EXPECT_EQ(db.nextRecordListId, 5u);
     EXPECT_EQ(db.numRecords, 2);
-    EXPECT_EQ(palmdb::prcgetnrecords(&db), 2u);
+    EXPECT_EQ(opened.db->recordCount(), 2u);
     // 78 + 2 * 8 + 2 pad bytes: app info at 96 (3 bytes), sort info at 99 (2 bytes).
     EXPECT_EQ(db.appInfoId, 96u);
     EXPECT_EQ(db.appInfoSize, 3u);
@@ -99,7 +106,7 @@ TEST(PrcOpen, HeaderFieldsAreDecodedByName) {
 
 // Each info block runs to whatever follows it, also when the sort info block
 // comes first: neither takes in the other's bytes.
-TEST(PrcOpen, InfoBlocksInEitherOrderEndAtWhatFollowsThem) {
+TEST(DatabaseOpen, InfoBlocksInEitherOrderEndAtWhatFollowsThem) {
     TempDir dir;
     Bytes bytes = buildBytes(R"({"header": {"appInfo": "010203", "sortInfo": "AABB"},
                                  "records": [{"uid": 1, "name": "Cash"}]})",
@@ -109,13 +116,13 @@ TEST(PrcOpen, InfoBlocksInEitherOrderEndAtWhatFollowsThem) {
     std::swap_ranges(bytes.begin() + 52, bytes.begin() + 56, bytes.begin() + 56);
     Opened opened = openBytes(dir, bytes);
     ASSERT_TRUE(opened.db) << opened.why;
-    EXPECT_EQ(opened.db->sortInfoId, 88u);
-    EXPECT_EQ(opened.db->sortInfoSize, 3u);
-    EXPECT_EQ(opened.db->appInfoId, 91u);
-    EXPECT_EQ(opened.db->appInfoSize, 2u);
+    EXPECT_EQ(opened.db->header().sortInfoId, 88u);
+    EXPECT_EQ(opened.db->header().sortInfoSize, 3u);
+    EXPECT_EQ(opened.db->header().appInfoId, 91u);
+    EXPECT_EQ(opened.db->header().appInfoSize, 2u);
 }
 
-TEST(PrcOpen, HeaderDatesFollowTheTopBitRule) {
+TEST(DatabaseOpen, HeaderDatesFollowTheTopBitRule) {
     struct Case {
         uint32_t stored, unix;
     } cases[] = {
@@ -129,7 +136,7 @@ TEST(PrcOpen, HeaderDatesFollowTheTopBitRule) {
     for (const Case& c : cases) EXPECT_EQ(palmdb::toUnixTime(c.stored), c.unix) << c.stored;
 }
 
-TEST(PrcOpen, RecordsAreViewsWithTheirLengthsUniqueIdsAndAttributes) {
+TEST(DatabaseOpen, RecordsAreViewsWithTheirLengthsUniqueIdsAndAttributes) {
     TempDir dir;
     const Bytes bytes = buildBytes(R"({"records": [
         {"uid": 7, "attributes": 65, "raw": "0102"},
@@ -144,40 +151,40 @@ TEST(PrcOpen, RecordsAreViewsWithTheirLengthsUniqueIdsAndAttributes) {
         Bytes data;
     } expected[] = {{7, 65, {1, 2}}, {16777215, 0, {}}, {9, 128, {0xAA, 0xBB, 0xCC}}};
     for (uint16_t i = 0; i < 3; ++i) {
-        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(opened.db.get(), i);
+        const palmdb::RecordDescriptor* record = opened.db->record(i);
         ASSERT_NE(record, nullptr) << i;
         EXPECT_EQ(record->uniqueId, expected[i].uid) << i;
         EXPECT_EQ(record->attributes, expected[i].attributes) << i;
         EXPECT_EQ(Bytes(record->data, record->data + record->length), expected[i].data) << i;
     }
-    EXPECT_EQ(palmdb::prcgetrecord(opened.db.get(), 3), nullptr);
-    EXPECT_EQ(palmdb::prcgetrecord(opened.db.get(), 65535), nullptr);
+    EXPECT_EQ(opened.db->record(3), nullptr);
+    EXPECT_EQ(opened.db->record(65535), nullptr);
 }
 
-TEST(PrcOpen, EmptyDatabaseAndMissingPadBytes) {
+TEST(DatabaseOpen, EmptyDatabaseAndMissingPadBytes) {
     TempDir dir;
     Opened empty = openBytes(dir, buildBytes(R"({"records": []})", "splits"));
     ASSERT_TRUE(empty.db) << empty.why;
-    EXPECT_EQ(palmdb::prcgetnrecords(empty.db.get()), 0u);
-    EXPECT_EQ(palmdb::prcgetrecord(empty.db.get(), 0), nullptr);
+    EXPECT_EQ(empty.db->recordCount(), 0u);
+    EXPECT_EQ(empty.db->record(0), nullptr);
 
     // The header alone, without the pad bytes, is a database of no records.
     Bytes headerOnly = buildBytes(R"({"records": []})", "splits");
     headerOnly.resize(78);
     Opened bare = openBytes(dir, headerOnly);
     ASSERT_TRUE(bare.db) << bare.why;
-    EXPECT_EQ(palmdb::prcgetnrecords(bare.db.get()), 0u);
+    EXPECT_EQ(bare.db->recordCount(), 0u);
 
     Opened noPad = openBytes(dir, buildBytes(withDamage(kFourSplits, R"({"omitPad": true})"), "splits"));
     ASSERT_TRUE(noPad.db) << noPad.why;
     for (uint16_t i = 0; i < 4; ++i) {
-        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(noPad.db.get(), i);
+        const palmdb::RecordDescriptor* record = noPad.db->record(i);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->length, 14u);
     }
 }
 
-TEST(PrcOpen, FilesThatCannotBeDatabasesAreRefusedWithTheReason) {
+TEST(DatabaseOpen, FilesThatCannotBeDatabasesAreRefusedWithTheReason) {
     TempDir dir;
     const Bytes good = buildBytes(kFourSplits, "splits");
     struct Case {
@@ -201,19 +208,19 @@ TEST(PrcOpen, FilesThatCannotBeDatabasesAreRefusedWithTheReason) {
         EXPECT_EQ(opened.why, c.why);
     }
     std::string why;
-    EXPECT_FALSE(palmdb::prcopen(dir.file("missing.pdb").c_str(), palmdb::kOpenReadWrite, &why));
+    EXPECT_FALSE(palmdb::Database::open(dir.file("missing.pdb").c_str(), palmdb::OpenMode::ReadWrite, &why));
     EXPECT_EQ(why, "No such file or directory");
-    EXPECT_FALSE(palmdb::prcopen(dir.path().c_str(), palmdb::kOpenReadWrite, &why));
+    EXPECT_FALSE(palmdb::Database::open(dir.path().c_str(), palmdb::OpenMode::ReadWrite, &why));
     EXPECT_FALSE(why.empty());
 }
 
 // Input that never ends, or a file far larger than any database, is refused
 // before it can exhaust memory.
-TEST(PrcOpen, RefusesEndlessAndHugeInput) {
+TEST(DatabaseOpen, RefusesEndlessAndHugeInput) {
     TempDir dir;
     const std::string tooLarge = "not a Palm database: larger than 1073741824 bytes";
     std::string why;
-    EXPECT_FALSE(palmdb::prcopen("/dev/zero", palmdb::kOpenReadWrite, &why));
+    EXPECT_FALSE(palmdb::Database::open("/dev/zero", palmdb::OpenMode::ReadWrite, &why));
     EXPECT_EQ(why, tooLarge);
     // A sparse file of 2 GiB takes no disk space.
     const std::string huge = dir.file("huge.pdb");
@@ -222,13 +229,13 @@ TEST(PrcOpen, RefusesEndlessAndHugeInput) {
     ASSERT_EQ(::ftruncate(::fileno(file), off_t(1) << 31), 0);
     std::fclose(file);
     why.clear();
-    EXPECT_FALSE(palmdb::prcopen(huge.c_str(), palmdb::kOpenReadWrite, &why));
+    EXPECT_FALSE(palmdb::Database::open(huge.c_str(), palmdb::OpenMode::ReadWrite, &why));
     EXPECT_EQ(why, tooLarge);
 }
 
 // A database that cannot be mapped (here a pipe) is read to its end instead,
 // with the same result as the file.
-TEST(PrcOpen, ADatabaseReadFromAPipeMatchesTheFile) {
+TEST(DatabaseOpen, ADatabaseReadFromAPipeMatchesTheFile) {
     TempDir dir;
     const Bytes bytes = buildBytes(kFourSplits, "splits");
     Opened fromFile = openBytes(dir, bytes);
@@ -250,15 +257,15 @@ TEST(PrcOpen, ADatabaseReadFromAPipeMatchesTheFile) {
     });
     const std::string path = "/dev/fd/" + std::to_string(ends[0]);
     std::string why;
-    std::unique_ptr<palmdb::PrcDatabase> fromPipe = palmdb::prcopen(path.c_str(), palmdb::kOpenReadWrite, &why);
+    std::unique_ptr<palmdb::Database> fromPipe = palmdb::Database::open(path.c_str(), palmdb::OpenMode::ReadWrite, &why);
     writer.join();
     ::close(ends[0]);
     ASSERT_TRUE(fromPipe) << why;
-    ASSERT_EQ(fromPipe->image.size(), padded.size());
-    ASSERT_EQ(palmdb::prcgetnrecords(fromPipe.get()), 4u);
+    ASSERT_EQ(fromPipe->fileBytes().size(), padded.size());
+    ASSERT_EQ(fromPipe->recordCount(), 4u);
     for (uint16_t i = 0; i < 4; ++i) {
-        const palmdb::RecordDescriptor* expected = palmdb::prcgetrecord(fromFile.db.get(), i);
-        const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(fromPipe.get(), i);
+        const palmdb::RecordDescriptor* expected = fromFile.db->record(i);
+        const palmdb::RecordDescriptor* record = fromPipe->record(i);
         ASSERT_TRUE(expected && record) << i;
         EXPECT_EQ(record->uniqueId, expected->uniqueId) << i;
         // The last record runs to the end of the input, padding included.
@@ -270,7 +277,7 @@ TEST(PrcOpen, ADatabaseReadFromAPipeMatchesTheFile) {
 
 // ---- damaged record lists --------------------------------------------------
 
-TEST(PrcDamage, OneBadOffsetCostsOneRecord) {
+TEST(DatabaseDamage, OneBadOffsetCostsOneRecord) {
     struct Case {
         const char* damage;
         std::vector<int> lengths;  // -1: the record cannot be fetched
@@ -307,12 +314,12 @@ TEST(PrcDamage, OneBadOffsetCostsOneRecord) {
         SCOPED_TRACE(c.damage);
         Opened opened = openBytes(dir, buildBytes(withDamage(kFourSplits, c.damage), "splits"));
         ASSERT_TRUE(opened.db) << opened.why;
-        ASSERT_EQ(palmdb::prcgetnrecords(opened.db.get()), 4u);
-        const palmdb::PrcDatabase& db = *opened.db;
-        const uint8_t* begin = db.image.data();
-        const uint8_t* end = begin + db.image.size();
+        ASSERT_EQ(opened.db->recordCount(), 4u);
+        const palmdb::ByteView file = opened.db->fileBytes();
+        const uint8_t* begin = file.data();
+        const uint8_t* end = begin + file.size();
         for (uint16_t i = 0; i < 4; ++i) {
-            const palmdb::RecordDescriptor* record = palmdb::prcgetrecord(opened.db.get(), i);
+            const palmdb::RecordDescriptor* record = opened.db->record(i);
             if (c.lengths[i] < 0) {
                 EXPECT_EQ(record, nullptr) << "record " << i;
                 continue;
@@ -326,7 +333,7 @@ TEST(PrcDamage, OneBadOffsetCostsOneRecord) {
     }
 }
 
-TEST(PrcDamage, SplitsBehindABadOffsetStayReadableThroughTheTable) {
+TEST(DatabaseDamage, SplitsBehindABadOffsetStayReadableThroughTheTable) {
     TempDir dir;
     testing_support::buildFixture(
         std::string(R"({"splits": )") + withDamage(kFourSplits, R"({"recordOffsets": {"1": 99999}})") + "}",
@@ -345,14 +352,14 @@ TEST(PrcDamage, SplitsBehindABadOffsetStayReadableThroughTheTable) {
         EXPECT_EQ(split->amount, amounts[i]);
         EXPECT_EQ(split->transactionUid, i + 1);
     }
-    EXPECT_EQ(splits.splitByUid(12), nullptr);
-    ASSERT_NE(splits.splitByUid(13), nullptr);
-    EXPECT_EQ(splits.splitByUid(13)->amount, 300);
+    EXPECT_EQ(splitByUid(splits, 12), nullptr);
+    ASSERT_NE(splitByUid(splits, 13), nullptr);
+    EXPECT_EQ(splitByUid(splits, 13)->amount, 300);
 }
 
 // Records one byte short of their fixed fields cannot be fetched; at the
 // exact size they decode, with texts that end at the record's end.
-TEST(PrcDamage, RecordsTooShortForTheirFixedFields) {
+TEST(DatabaseDamage, RecordsTooShortForTheirFixedFields) {
     TempDir dir;
     testing_support::buildFixture(R"({
         "splits": {"records": [
@@ -434,7 +441,7 @@ TEST(PrcDamage, RecordsTooShortForTheirFixedFields) {
 // Every prefix of a valid file either refuses to open or opens and reads
 // cleanly: each record wholly inside the prefix decodes as in the full file,
 // and no fetch reads outside the bytes (the sanitizer build checks that).
-TEST(PrcDamage, EveryTruncationIsRefusedOrReadCleanly) {
+TEST(DatabaseDamage, EveryTruncationIsRefusedOrReadCleanly) {
     const std::string description = R"({
       "accounts": {"header": {"appInfo": "0102030405"}, "records": [
         {"uid": 1, "name": "Cash", "description": "Wallet", "balance": 1250},
@@ -452,9 +459,9 @@ TEST(PrcDamage, EveryTruncationIsRefusedOrReadCleanly) {
     const std::string names[] = {"TallyVale-Accounts.pdb", "TallyVale-Splits.pdb", "TallyVale-Transactions.pdb"};
     for (const std::string& name : names) {
         const std::string bytes = testing_support::readFile(full.file(name));
-        std::unique_ptr<palmdb::PrcDatabase> whole = palmdb::prcopen(full.file(name).c_str(), palmdb::kOpenReadWrite);
+        std::unique_ptr<palmdb::Database> whole = palmdb::Database::open(full.file(name).c_str(), palmdb::OpenMode::ReadWrite);
         ASSERT_TRUE(whole);
-        const size_t listEnd = 78 + 8 * size_t(whole->numRecords);
+        const size_t listEnd = 78 + 8 * size_t(whole->header().numRecords);
         for (size_t n = 0; n <= bytes.size(); ++n) {
             SCOPED_TRACE(name + " cut to " + std::to_string(n));
             const std::string path = cut.file(name);
@@ -473,9 +480,9 @@ TEST(PrcDamage, EveryTruncationIsRefusedOrReadCleanly) {
                 continue;
             }
             ASSERT_TRUE(opened) << table->openError();
-            ASSERT_EQ(table->recordCount(), whole->numRecords);
-            for (uint16_t i = 0; i < whole->numRecords; ++i) {
-                const palmdb::RecordEntry& entry = whole->entryAt(i);
+            ASSERT_EQ(table->recordCount(), whole->header().numRecords);
+            for (uint16_t i = 0; i < whole->header().numRecords; ++i) {
+                const palmdb::RecordEntry& entry = whole->entry(i);
                 const bool complete = entry.offset + entry.length <= n;
                 const bool started = entry.offset < n;
                 if (name == names[0]) {
@@ -738,14 +745,14 @@ TEST(PdbTables, RemovalShiftsTheRecordsBehind) {
     EXPECT_FALSE(splits.removeRecordAt(2));
     EXPECT_EQ(splits.recordCount(), 2u);
     // The lookup by unique ID follows the new indexes.
-    ASSERT_NE(splits.splitByUid(3), nullptr);
-    EXPECT_EQ(splits.splitByUid(3)->amount, 30);
-    EXPECT_EQ(splits.splitByUid(4), nullptr);
+    ASSERT_NE(splitByUid(splits, 3), nullptr);
+    EXPECT_EQ(splitByUid(splits, 3)->amount, 30);
+    EXPECT_EQ(splitByUid(splits, 4), nullptr);
     ASSERT_TRUE(splits.removeRecordAt(0));
     ASSERT_TRUE(splits.removeRecordAt(0));
     EXPECT_EQ(splits.recordCount(), 0u);
     EXPECT_FALSE(splits.removeRecordAt(0));
-    EXPECT_TRUE(splits.database()->modified);
+    EXPECT_TRUE(splits.database()->modified());
 }
 
 TEST(PdbTables, ARecordThatCannotBeFetchedCannotBeRemoved) {
@@ -757,7 +764,7 @@ TEST(PdbTables, ARecordThatCannotBeFetchedCannotBeRemoved) {
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
     EXPECT_FALSE(splits.removeRecordAt(1));
     EXPECT_EQ(splits.recordCount(), 4u);
-    EXPECT_FALSE(splits.database()->modified);
+    EXPECT_FALSE(splits.database()->modified());
     ASSERT_TRUE(splits.removeRecordAt(0));
     EXPECT_EQ(splits.splitAt(0), nullptr);  // the unreadable one moved up
     ASSERT_NE(splits.splitAt(1), nullptr);

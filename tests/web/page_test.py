@@ -1,0 +1,627 @@
+"""The web page in headless Chromium, against the native tool.
+
+    /usr/bin/python3 tests/web/page_test.py [NATIVE_BUILD [PAGE]]
+
+NATIVE_BUILD (default build/release) is a finished build with the tests (it
+has tallyvale2csv and tools/tallyvale-build); PAGE (default
+build/web/tallyvale2csv.html) is the page web/build.sh made. The page is
+loaded from file:// with the network off. For every case of the table
+(fixture, options, export) the page's download must be byte for byte the
+native tool's output for the same command line, run in a folder holding the
+same databases, and the page must show the tool's own lines, those of
+standard output and of standard error each in order. Then the bad inputs, the
+pickers, the page's size and layout; the browser console must stay empty and
+the page must make no network request. Prints one line per case and exits 1
+on any failure. With TALLYVALE_SCREENSHOT=FILE it also saves a picture of
+the page with the samples picked as FILE. Needs Debian's chromium, chromium-driver and
+python3-selenium (which load in /usr/bin/python3).
+"""
+import csv
+import io
+import json
+import os
+import pathlib
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+NATIVE_BUILD = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else SOURCE / "build/release").resolve()
+PAGE = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else SOURCE / "build/web/tallyvale2csv.html").resolve()
+TOOL = NATIVE_BUILD / "tallyvale2csv"
+BUILDER = NATIVE_BUILD / "tools/tallyvale-build"
+
+NAMES = ("TallyVale-Accounts.pdb", "TallyVale-Splits.pdb", "TallyVale-Transactions.pdb")
+
+# Each export button: the words it adds to the options, and its download's
+# name (listings: without the extension the delimiter gives).
+EXPORTS = {
+    "listing": ([], "tallyvale-listing"),
+    "verbose": (["-v"], "tallyvale-verbose"),
+    "report": (["-A"], "tallyvale-report"),
+    "transactions": (["-T"], "tallyvale-transactions"),
+    "gnucash": (["-G"], "tallyvale.gnucash"),
+    "qif": (["-q"], "tallyvale-qif.zip"),
+    "qif-book": (["-Q"], "tallyvale-book.qif"),
+    "ofx": (["-X"], "tallyvale-ofx.zip"),
+    "ledger": (["-L"], "tallyvale.journal"),
+    "beancount": (["-B"], "tallyvale.beancount"),
+    "postings": (["-P"], "tallyvale-postings.csv"),
+    "json": (["-J"], "tallyvale.json"),
+    "repair": (None, "TallyVale-Splits.pdb"),
+}
+DELIMITED = {"listing", "verbose", "report", "transactions"}
+# The exports that write one file per account: the page downloads them as
+# one .zip of every file the run made.
+ZIPPED = {"qif": "QIF", "ofx": "OFX"}
+
+# The option sets: the page's defaults, and the handheld's bytes with euros
+# and semicolons.
+OPTION_SETS = {
+    "defaults": {"utf8": True, "currency": "PLZ", "delimiter": ","},
+    "palm-bytes": {"utf8": False, "currency": "EUR", "delimiter": ";"},
+    "tab": {"utf8": True, "currency": "USD", "delimiter": "\\t"},
+}
+
+failures = []
+passed = 0
+
+
+def check(name, problems):
+    global passed
+    if problems:
+        failures.append(name)
+        print(f"FAILED {name}")
+        for problem in problems:
+            print(f"    {problem}")
+    else:
+        passed += 1
+        print(f"passed {name}")
+
+
+def option_args(options):
+    args = ["-U"] if options["utf8"] else []
+    return args + ["-C", options["currency"], "-u", options["delimiter"]]
+
+
+def download_name(export, options):
+    name = EXPORTS[export][1]
+    if export in DELIMITED:
+        name += {",": ".csv", ";": ".csv", "\\t": ".tsv"}.get(options["delimiter"], ".txt")
+    return name
+
+
+def palm_text(data):
+    """Bytes as the page shows the tool's lines without -U: Windows-1252 as
+    browsers decode it (the five unassigned bytes as U+0081 etc.)."""
+    return "".join(chr(b) if b in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else bytes([b]).decode("cp1252") for b in data)
+
+
+def lines_of(data, utf8):
+    text = data.decode("utf-8", errors="replace") if utf8 else palm_text(data)
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+class Native:
+    """One run of the native tool in a fresh folder holding the databases."""
+
+    def __init__(self, work, databases, args):
+        self.dir = pathlib.Path(tempfile.mkdtemp(dir=work))
+        for name, path in databases.items():
+            shutil.copyfile(path, self.dir / name)
+        done = subprocess.run([str(TOOL)] + args, cwd=self.dir, capture_output=True, timeout=60)
+        self.status, self.out, self.err = done.returncode, done.stdout, done.stderr
+
+    def read(self, name):
+        return (self.dir / name).read_bytes()
+
+    def outputs(self, databases):
+        """Every file the run made (bytes name -> bytes)."""
+        made = {}
+        for name in os.listdir(bytes(self.dir)):
+            if name.decode("latin-1") not in databases:
+                made[name] = (self.dir / os.fsdecode(name)).read_bytes()
+        return made
+
+
+class Browser:
+    def __init__(self, work):
+        self.downloads = pathlib.Path(tempfile.mkdtemp(dir=work))
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                         "--host-resolver-rules=MAP * ~NOTFOUND", "--window-size=1000,1400",
+                         "--user-data-dir=" + tempfile.mkdtemp(dir=work)):
+            options.add_argument(argument)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.add_experimental_option("prefs", {
+            "download.default_directory": str(self.downloads),
+            "download.prompt_for_download": False,
+            "profile.default_content_setting_values.automatic_downloads": 1,
+        })
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
+            "behavior": "allow", "downloadPath": str(self.downloads)})
+        self.console = []
+        self.requests = []
+
+    def load(self):
+        self.driver.get(PAGE.as_uri())
+        self.wait(lambda: self.driver.execute_script(
+            "return document.querySelector('[data-role=version]').textContent") != "", "the page to start")
+
+    def wait(self, condition, what, seconds=20):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if condition():
+                return True
+            time.sleep(0.05)
+        raise TimeoutError("waited in vain for " + what)
+
+    def find(self, selector):
+        return self.driver.find_element(By.CSS_SELECTOR, selector)
+
+    def messages(self):
+        """The lines of the messages area: (kind, text) in order."""
+        return [tuple(item) for item in self.driver.execute_script(
+            "return [...document.querySelectorAll('[data-role=messages] > div')]"
+            ".map(line => [line.className, line.textContent])")]
+
+    def pick(self, paths, selector='[data-role="databases"]'):
+        """Picks files with the file input and waits for the tool's check."""
+        self.driver.execute_script("document.querySelector('[data-role=messages]').replaceChildren()")
+        self.find(selector).send_keys("\n".join(str(path) for path in paths))
+        self.wait(lambda: len(blocks(self.messages())) == 2 or
+                  any("named like a database" in text for _, text in self.messages()), "the check of the picked files")
+
+    def set_options(self, options):
+        box = self.find('[data-option="utf8"]')
+        if box.is_selected() != options["utf8"]:
+            box.click()
+        for option in ("currency", "delimiter"):
+            # By a look at each value: select_by_value reads a backslash in
+            # a value as a CSS escape.
+            choices = Select(self.find(f'[data-option="{option}"]')).options
+            next(choice for choice in choices if choice.get_attribute("value") == options[option]).click()
+
+    def press(self, export, keyboard=False):
+        """Clicks an export button; returns the downloaded file (name, bytes)
+        or None when the page says there is nothing to download."""
+        for old in self.downloads.iterdir():
+            old.unlink()
+        button = self.find(f'[data-export="{export}"]')
+        if keyboard:
+            self.driver.execute_script("arguments[0].focus()", button)
+            button.send_keys(Keys.ENTER)
+        else:
+            button.click()
+        notes = [text for kind, text in self.messages() if kind == "note"]
+        if not any(text.startswith("Downloading ") for text in notes):
+            return None
+        done = []
+
+        def finished():
+            files = [path for path in self.downloads.iterdir() if not path.name.endswith(".crdownload")]
+            partial = [path for path in self.downloads.iterdir() if path.name.endswith(".crdownload")]
+            if files and not partial:
+                done.extend(files)
+                return True
+            return False
+
+        self.wait(finished, "the download of " + export)
+        if len(done) != 1:
+            raise AssertionError(f"{len(done)} downloads: {[path.name for path in done]}")
+        return done[0].name, done[0].read_bytes()
+
+    def collect_logs(self):
+        for entry in self.driver.get_log("browser"):
+            self.console.append(f"{entry['level']}: {entry['message']}")
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                self.requests.append(message["params"]["request"]["url"])
+
+    def quit(self):
+        self.driver.quit()
+
+
+def compare_lines(page_lines, native, utf8):
+    """Problems where the page's out and err lines differ from the native
+    run's standard output and error."""
+    problems = []
+    for stream, data in (("out", native.out), ("err", native.err)):
+        shown = [text for kind, text in page_lines if kind == stream]
+        expected = lines_of(data, utf8)
+        if shown != expected:
+            problems.append(f"{stream} lines differ:\n      page   {shown}\n      native {expected}")
+    return problems
+
+
+def picking_problems(page_lines, work, databases):
+    """What the page shows on picking: the runs of -J and of -c -n."""
+    runs = blocks(page_lines)
+    expected = [("$ tallyvale2csv -J", ["-J"]), ("$ tallyvale2csv -c -n", ["-c", "-n"])]
+    if [command for command, _ in runs] != [command for command, _ in expected]:
+        return [f"runs shown: {[command for command, _ in runs]}"]
+    problems = []
+    for (_, lines), (_, args) in zip(runs, expected):
+        problems += compare_lines(lines, Native(work, databases, args), False)
+    return problems
+
+
+def blocks(page_lines):
+    """The runs in the messages: (command line, the lines after it)."""
+    runs = []
+    for kind, text in page_lines:
+        if kind == "command":
+            runs.append((text, []))
+        elif runs:
+            runs[-1][1].append((kind, text))
+    return runs
+
+
+def zip_members(data):
+    members = {}
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        if archive.testzip() is not None:
+            raise AssertionError("bad CRC in the zip")
+        for info in archive.infolist():
+            if info.compress_type != zipfile.ZIP_STORED:
+                raise AssertionError(f"{info.filename}: not stored")
+            raw = info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+            members[raw] = archive.read(info)
+    return members
+
+
+def run_case(browser, work, name, databases, options, export):
+    """Presses one export button and compares it with the native run."""
+    try:
+        problems = compare_case(browser, work, databases, options, export)
+    except (AssertionError, TimeoutError, ValueError, zipfile.BadZipFile) as error:
+        problems = [f"{type(error).__name__}: {error}"]
+    check(f"{name} {export}", problems)
+
+
+def compare_case(browser, work, databases, options, export):
+    problems = []
+    utf8 = options["utf8"]
+    page_download = browser.press(export)
+    page_lines = browser.messages()
+    runs = blocks(page_lines)
+    if export == "repair":
+        # The page shows what -c -n says and downloads what -c leaves; the
+        # lines of -c too when it failed.
+        shown = [Native(work, databases, ["-c", "-n"])]
+        native = Native(work, databases, ["-c"])
+        if native.status != 0:
+            shown.append(native)
+        if len(runs) != len(shown):
+            problems.append(f"{len(runs)} runs shown, not {len(shown)}")
+        for (command, lines), expected_run in zip(runs, shown):
+            problems += compare_lines(lines, expected_run, False)
+        expected = native.read("TallyVale-Splits.pdb") if native.status == 0 else None
+    else:
+        args = option_args(options) + EXPORTS[export][0]
+        native = Native(work, databases, args)
+        expected = None
+        if native.status == 0:
+            expected = native.outputs(databases) if export in ZIPPED else native.read("output.txt")
+        command = "$ tallyvale2csv " + " ".join(
+            "'\\t'" if word == "\\t" else "';'" if word == ";" else word for word in args)
+        if [command for command, _ in runs] != [command]:
+            problems.append(f"the runs shown are {[command for command, _ in runs]}, not {command!r}")
+        else:
+            problems += compare_lines(runs[0][1], native, utf8)
+    if expected is None:
+        if page_download is not None:
+            problems.append(f"the native run failed (status {native.status}) but the page downloaded {page_download[0]}")
+        elif not any(kind == "note" and "nothing to download" in text for kind, text in page_lines):
+            problems.append("no note that there is nothing to download")
+    elif page_download is None:
+        problems.append("no download")
+    else:
+        got_name, got = page_download
+        if got_name != download_name(export, options):
+            problems.append(f"downloaded as {got_name}, not {download_name(export, options)}")
+        if export in ZIPPED:
+            kind = ZIPPED[export]
+            got = zip_members(got)
+            if set(got) != set(expected):
+                problems.append(f"{kind} names differ: page {sorted(got)} native {sorted(expected)}")
+            for member in set(got) & set(expected):
+                if got[member] != expected[member]:
+                    problems.append(f"{kind} file {member!r} differs")
+        elif got != expected:
+            problems.append(f"download differs from the native output ({len(got)} and {len(expected)} bytes)")
+    return problems
+
+
+def main():
+    if not PAGE.is_file():
+        sys.exit(f"no page at {PAGE}: run web/build.sh first")
+    work = pathlib.Path(tempfile.mkdtemp(prefix="tallyvale-web-"))
+    try:
+        run(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"web: {passed} passed, {len(failures)} failed")
+    sys.exit(1 if failures else 0)
+
+
+def fixtures(work):
+    """The databases of each fixture, by name: {database name: path}."""
+    found = {"samples": {name: SOURCE / "samples" / name for name in NAMES}}
+    for description in sorted((SOURCE / "tests/windows/fixtures").glob("*.json")):
+        folder = work / "fixtures" / description.stem
+        subprocess.run([str(BUILDER), str(description), str(folder)], check=True, capture_output=True)
+        found[description.stem] = {name: folder / name for name in NAMES}
+    # Bad inputs: a random file named like a database, a truncated database,
+    # two of the three files, and a Palm database of another kind (the
+    # accounts database as the transactions file).
+    bad = work / "bad"
+    bad.mkdir()
+    samples = found["samples"]
+    (bad / "random.pdb").write_bytes(random.Random(21).randbytes(3000))
+    (bad / "truncated.pdb").write_bytes(samples["TallyVale-Splits.pdb"].read_bytes()[:700])
+    found["random-accounts"] = dict(samples, **{"TallyVale-Accounts.pdb": bad / "random.pdb"})
+    found["truncated-splits"] = dict(samples, **{"TallyVale-Splits.pdb": bad / "truncated.pdb"})
+    found["two-of-three"] = {name: samples[name] for name in NAMES[:2]}
+    found["other-kind"] = dict(samples, **{"TallyVale-Transactions.pdb": samples["TallyVale-Accounts.pdb"]})
+    return found
+
+
+def pick_fixture(browser, work, databases):
+    """Picks a fixture's databases under their names (copies, so that a file
+    of another name can stand for a database) and returns the copies'
+    folder."""
+    folder = pathlib.Path(tempfile.mkdtemp(dir=work))
+    for name, path in databases.items():
+        shutil.copyfile(path, folder / name)
+    browser.pick([folder / name for name in databases])
+    return folder
+
+
+def run(work):
+    all_fixtures = fixtures(work)
+    browser = Browser(work)
+    try:
+        browser.load()
+        check("page size under 2 MB", [] if PAGE.stat().st_size < 2 * 1024 * 1024 else
+              [f"{PAGE.stat().st_size} bytes"])
+        check("version shown", [] if browser.find('[data-role="version"]').text ==
+              subprocess.run([str(TOOL), "--version"], capture_output=True).stdout.decode().split()[1] else
+              ["wrong version"])
+
+        for fixture, databases in all_fixtures.items():
+            for set_name, options in OPTION_SETS.items():
+                if set_name == "tab" and fixture != "samples":
+                    continue
+                browser.load()
+                folder = pick_fixture(browser, work, databases)
+                # What the page shows at once: the tool's -c -n lines.
+                check(f"{fixture} {set_name} check on picking", picking_problems(browser.messages(), work, databases))
+                if set_name == "defaults":
+                    check(f"{fixture} book shown", book_problems(browser, work, databases))
+                browser.set_options(options)
+                for export in EXPORTS:
+                    run_case(browser, work, f"{fixture} {set_name}", databases, options, export)
+                unchanged = [name for name in databases if (folder / name).read_bytes() != databases[name].read_bytes()]
+                check(f"{fixture} {set_name} picked files unchanged", [f"{name} changed" for name in unchanged])
+                browser.collect_logs()
+
+        check_pickers(browser, work, all_fixtures)
+        check_table(browser, work, all_fixtures["samples"])
+        check_stays_usable(browser, work, all_fixtures)
+        check_layout(browser)
+        if os.environ.get("TALLYVALE_SCREENSHOT"):
+            take_screenshot(browser, work, all_fixtures["samples"], os.environ["TALLYVALE_SCREENSHOT"])
+        browser.collect_logs()
+        check("console has no message", browser.console)
+        network = [url for url in browser.requests if url.split(":", 1)[0] not in ("file", "data", "blob", "chrome")]
+        check("no network request", network)
+    finally:
+        browser.quit()
+
+
+def check_pickers(browser, work, all_fixtures):
+    """The folder picker and drag and drop find the databases by name in any
+    case, among other files and in subfolders; keyboard use of a button."""
+    samples = all_fixtures["samples"]
+    folder = work / "picked-folder"
+    (folder / "backup/old").mkdir(parents=True)
+    for name in NAMES:
+        shutil.copyfile(samples[name], folder / "backup" / name.lower().replace(".pdb", ".PDB"))
+    (folder / "backup/notes.txt").write_text("not a database\n")
+    # A second splits database deeper down: the first in path order counts.
+    shutil.copyfile(all_fixtures["damaged"]["TallyVale-Splits.pdb"], folder / "backup/old/TallyVale-Splits.pdb")
+    browser.load()
+    browser.pick([folder], '[data-role="folder"]')
+    problems = picking_problems(browser.messages(), work, samples)
+    picked = browser.find('[data-role="picked"]').text
+    if "backup/tallyvale-splits.PDB" not in picked:
+        problems.append(f"picked list: {picked!r}")
+    check("folder picker", problems)
+
+    browser.load()
+    scratch = browser.driver.execute_script(
+        "const input = document.createElement('input'); input.type = 'file'; input.multiple = true;"
+        "input.id = 'scratch'; document.body.append(input); return input;")
+    scratch.send_keys("\n".join(str(folder / "backup" / name) for name in sorted(os.listdir(folder / "backup"))
+                                if name != "old"))
+    browser.driver.execute_script(
+        "const transfer = new DataTransfer();"
+        "for (const file of document.getElementById('scratch').files) transfer.items.add(file);"
+        "document.getElementById('scratch').remove();"
+        "document.querySelector('[data-role=messages]').replaceChildren();"
+        "document.querySelector('[data-role=drop]').dispatchEvent("
+        "  new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));")
+    browser.wait(lambda: len(blocks(browser.messages())) == 2, "the check of the dropped files")
+    problems = picking_problems(browser.messages(), work, samples)
+    if not any("notes.txt" in text for kind, text in browser.messages() if kind == "note"):
+        problems.append("no note that notes.txt was not used")
+    check("drag and drop", problems)
+
+    # The same files again through the file input still count (a file input
+    # fires no change for the same files unless it is cleared).
+    pick_fixture(browser, work, samples)
+    pick_fixture(browser, work, samples)
+    got = browser.press("listing", keyboard=True)
+    native = Native(work, samples, option_args(OPTION_SETS["defaults"]))
+    check("same files picked twice, button pressed with Enter",
+          [] if got and got[1] == native.read("output.txt") else [f"download {got and got[0]}"])
+
+
+def report_balances(report):
+    """The stored balance of each account in an account report (-A with a
+    TAB), in order."""
+    rows = list(csv.reader(io.StringIO(palm_text(report), newline=""), delimiter="\t"))
+    return [rows[k + 1][2] for k, row in enumerate(rows) if row == ["Name", "Description", "Balance", "Expected Balance"]]
+
+
+def book_problems(browser, work, databases):
+    """The accounts, the chart and the transactions the page shows: those of
+    the native tool's JSON document, the balances those of its account
+    report."""
+    native = Native(work, databases, ["-J"])
+    if native.status != 0:
+        shown = browser.driver.execute_script(
+            "return document.querySelectorAll('[data-role=accounts] tr[data-uid], [data-role=transactions] tr[data-uid]').length")
+        return [f"{shown} rows without a book"] if shown else []
+    doc = json.loads(native.read("output.txt"))
+    problems = []
+    rows = browser.driver.execute_script(
+        "return [...document.querySelectorAll('[data-role=accounts] tbody tr')].map(row => "
+        "[row.dataset.uid, row.classList.contains('differs'), ...[...row.cells].map(cell => cell.textContent)])")
+    expected = [[str(a["uid"]), a["balance"]["hundredths"] != a["splitBalance"]["hundredths"],
+                 a["name"] or "(no name)", a["typeWord"], a["balance"]["decimal"],
+                 a["splitBalance"]["decimal"] + (" \u2260" if a["balance"]["hundredths"] != a["splitBalance"]["hundredths"] else ""),
+                 f"{a['splitCount']:,}"] for a in doc["accounts"]]
+    if rows != expected:
+        problems.append(f"accounts:\n      page     {rows}\n      document {expected}")
+    report = Native(work, databases, ["-A"])
+    if report.status == 0 and len({a["uid"] for a in doc["accounts"]}) == len(doc["accounts"]):
+        # The report lists the accounts in index order.
+        by_index = sorted(doc["accounts"], key=lambda a: a["index"])
+        stored = {str(a["uid"]): row[4] for a, row in zip(doc["accounts"], rows)}
+        if [stored.get(str(a["uid"])) for a in by_index] != report_balances(report.read("output.txt")):
+            problems.append(f"balances differ from the account report: {report_balances(report.read('output.txt'))}")
+
+    charted = [a for a in doc["accounts"] if a["type"] in (0, 1, 4)]
+    dated = any(p["accountIndex"] in {a["index"] for a in charted}
+                for t in doc["transactions"] if t["date"] for p in t["postings"])
+    lines = browser.driver.execute_script("return document.querySelectorAll('[data-role=chart] svg path.line').length")
+    if lines != (len(charted) if dated else 0):
+        problems.append(f"{lines} lines in the chart for {len(charted)} accounts")
+
+    uids = browser.driver.execute_script(
+        "return [...document.querySelectorAll('[data-role=transactions] tbody tr')].map(row => row.dataset.uid)")
+    if uids != [str(t["uid"]) for t in doc["transactions"]][:1000]:
+        problems.append(f"transactions {uids[:5]}... not in the document's order")
+    return problems
+
+
+def check_table(browser, work, samples):
+    """The transactions table searches and sorts."""
+    browser.load()
+    pick_fixture(browser, work, samples)
+    doc = json.loads(Native(work, samples, ["-J"]).read("output.txt"))
+    uids = lambda: browser.driver.execute_script(
+        "return [...document.querySelectorAll('[data-role=transactions] tbody tr')].map(row => Number(row.dataset.uid))")
+    problems = []
+    search = browser.find('[data-role="search"]')
+    search.send_keys("tesco")
+    expected = [t["uid"] for t in doc["transactions"] if "tesco" in t["payee"].lower()]
+    if not expected or uids() != expected:
+        problems.append(f"search tesco: {uids()}, not {expected}")
+    search.clear()
+    search.send_keys(Keys.BACKSPACE)
+    amount = browser.find('[data-role="transactions"] th[data-sort="amount"] button')
+    amount.click()
+    amount.click()
+    moved = {t["uid"]: sum(max(p["amount"]["hundredths"], 0) for p in t["postings"]) for t in doc["transactions"]}
+    order = [uid for uid, _ in sorted(enumerate(doc["transactions"]),
+                                      key=lambda item: (-moved[item[1]["uid"]], item[0]))]
+    expected = [doc["transactions"][place]["uid"] for place in order]
+    if uids() != expected:
+        problems.append(f"by amount, largest first: {uids()[:5]}, not {expected[:5]}")
+    sort = browser.find('[data-role="transactions"] th[data-sort="amount"]').get_attribute("aria-sort")
+    if sort != "descending":
+        problems.append(f"aria-sort {sort}")
+    check("transactions table searches and sorts", problems)
+
+
+def check_stays_usable(browser, work, all_fixtures):
+    """After bad input the page still converts good databases."""
+    browser.load()
+    for bad in ("random-accounts", "truncated-splits", "two-of-three", "other-kind"):
+        pick_fixture(browser, work, all_fixtures[bad])
+        browser.press("gnucash")
+    pick_fixture(browser, work, all_fixtures["samples"])
+    got = browser.press("report")
+    native = Native(work, all_fixtures["samples"], option_args(OPTION_SETS["defaults"]) + ["-A"])
+    check("usable after bad input", [] if got and got[1] == native.read("output.txt") else
+          [f"download {got and got[0]}"])
+
+
+def take_screenshot(browser, work, databases, path):
+    """The page with the samples picked and their listing downloaded, as a
+    PNG of the whole page (for the README)."""
+    import base64
+    browser.driver.set_window_size(900, 1000)
+    browser.load()
+    pick_fixture(browser, work, databases)
+    browser.press("listing")
+    # The pointer off the buttons, which it would show as hovered.
+    ActionChains(browser.driver).move_to_element(browser.find("h1")).perform()
+    # Down to the chart's legend.
+    height = browser.driver.execute_script(
+        "const legend = document.querySelector('[data-role=chart] .legend');"
+        "return Math.ceil(legend.getBoundingClientRect().bottom + window.scrollY) + 12")
+    shot = browser.driver.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "captureBeyondViewport": True,
+        "clip": {"x": 0, "y": 0, "width": 900, "height": height, "scale": 1}})
+    pathlib.Path(path).write_bytes(base64.b64decode(shot["data"]))
+    browser.driver.set_window_size(1000, 1400)
+
+
+def check_layout(browser):
+    """Readable in a phone-sized window: nothing wider than the window."""
+    problems = []
+    for width, height in ((390, 844), (1280, 900)):
+        browser.driver.set_window_size(width, height)
+        browser.load()
+        overflow = browser.driver.execute_script(
+            "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+        if overflow > 0:
+            problems.append(f"{width}px wide: {overflow}px too wide")
+    browser.driver.set_window_size(1000, 1400)
+    check("layout at phone and desktop widths", problems)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except WebDriverException as error:
+        print(f"FAILED the browser: {error.msg}")
+        sys.exit(1)

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make libgtest-dev nlohmann-json3-dev libxml2-utils python3-gnucash
-          libfinance-qif-perl gnucash skrooge hledger ledger beancount clang libclang-rt-14-dev util-linux
+          libfinance-qif-perl gnucash skrooge ofx hledger ledger beancount clang libclang-rt-14-dev util-linux
           g++-mingw-w64-x86-64 wine64 mandoc man-db chromium chromium-driver python3-selenium)
 missing=()
 for package in "${packages[@]}"; do

@@ -47,7 +47,7 @@ sizes="1000 8000 65535"
 large="65535 random disorder orphans"
 sets="$sizes random disorder orphans"
 accounts=300
-exports="listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book qif clean"
+exports="listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book postings qif ofx clean"
 # The random set's targets (export:ratio) and those of them that fail the run.
 random_targets="listing:2 verbose:3 account:3 ledger:3 beancount:3"
 enforced="beancount"
@@ -134,19 +134,20 @@ best() {
 output_sum() {
     case $export in
         qif) cat "$dir"/*.qif | cksum ;;
+        ofx) cat "$dir"/*.ofx | cksum ;;
         clean) cat "$dir/TallyVale-Splits.pdb" "$dir/removed.txt" | cksum ;;
         *) cksum < "$out" ;;
     esac
 }
 
 # floor INPUTS DIR OUTPUT...: best time of cat of the three databases in
-# INPUTS and of the outputs into a file in DIR; OUTPUT "qif" stands for every
-# QIF file in DIR.
+# INPUTS and of the outputs into a file in DIR; OUTPUT "qif" or "ofx" stands
+# for every QIF or OFX file in DIR.
 floor() {
     inputs=$1 d=$2
     shift 2
-    if [ "$1" = qif ]; then
-        set -- "$d"/*.qif
+    if [ "$1" = qif ] || [ "$1" = ofx ]; then
+        set -- "$d"/*."$1"
     fi
     best_time= i=0
     while [ "$i" -lt "$repeats" ]; do
@@ -174,7 +175,7 @@ for s in $sets; do
     for export in $exports; do
         # Every run writes new files, as the floor does: replacing a file
         # costs the file system more than creating one, on both sides alike.
-        prepare="rm -f '$in/out.txt' '$in/out.gnucash' '$in/out.journal' '$in/out.beancount'"
+        prepare="rm -f '$in/out.txt' '$in/out.gnucash' '$in/out.journal' '$in/out.beancount' '$in/out.csv'"
         dir=$in
         # The lines about damaged records go to a file.
         measure_options="--stderr $data/$s/errors.txt"
@@ -189,6 +190,7 @@ for s in $sets; do
             ledger) out=$in/out.journal; set -- -d "$in" -L -o out.journal ;;
             beancount) out=$in/out.beancount; set -- -d "$in" -B -o out.beancount ;;
             qif-book) out=$in/out.qif; prepare="rm -f '$out'"; set -- -d "$in" -Q -o out.qif ;;
+            postings) out=$in/out.csv; set -- -d "$in" -P -o out.csv ;;
             qif)
                 # The QIF files go into the run's directory: a directory of
                 # their own beside copies of the inputs.
@@ -198,6 +200,16 @@ for s in $sets; do
                 cp "$in"/TallyVale-*.pdb "$dir/"
                 prepare="rm -f '$dir'/*.qif"
                 set -- -d "$dir" -q
+                ;;
+            ofx)
+                # The statements go into the run's directory, as the QIF
+                # files do.
+                dir=$data/$s/ofx
+                rm -rf "$dir"
+                mkdir -p "$dir"
+                cp "$in"/TallyVale-*.pdb "$dir/"
+                prepare="rm -f '$dir'/*.ofx"
+                set -- -d "$dir" -X
                 ;;
             clean)
                 # Each repetition repairs a fresh copy with half the splits
@@ -225,6 +237,7 @@ for s in $sets; do
         inputs=$in
         case $export in
             qif) out=qif output_bytes=$(cat "$dir"/*.qif | wc -c) ;;
+            ofx) out=ofx output_bytes=$(cat "$dir"/*.ofx | wc -c) ;;
             clean)
                 # Its outputs are the repaired database and the lines.
                 out="$dir/TallyVale-Splits.pdb $dir/removed.txt" inputs=$orphans

@@ -30,8 +30,9 @@ int fuzzRecordDecoders(const uint8_t* data, size_t size);
 
 // A whole run of the tool on three databases cut out of one input: every
 // output, each again with -U (whose output must be the plain one converted to
-// UTF-8, the GnuCash book also with -C), then -c into a temporary copy of the
-// splits database, twice.
+// UTF-8, the GnuCash book also with -C; the postings CSV the same bytes; the
+// OFX statements well-formed in both encodings, with the same FITIDs), then
+// -c into a temporary copy of the splits database, twice.
 //
 // Input layout: byte 0 chooses the delimiter (bits 0-1), -q E (bit 2) and
 // the -C code (bits 3-4);

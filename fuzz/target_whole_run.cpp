@@ -227,6 +227,258 @@ void checkJournal(const std::string& path) {
     check(!inTransaction || sum == 0, "a journal transaction does not balance");
 }
 
+// A postings CSV the run wrote: a byte-order mark, UTF-8, and every record
+// (RFC 4180: a quoted field may hold commas, line breaks and doubled quotes)
+// with the twelve fields of the header, each ended by a line feed.
+void checkPostings(const std::string& path) {
+    const std::string text = fileText(path);
+    const std::string_view header =
+        "\xEF\xBB\xBF" "date,transaction,number,payee,note,account,account_type,amount,currency,cleared,split,status\n";
+    check(text.compare(0, header.size(), header) == 0, "a postings CSV does not start with its header");
+    check(isUtf8(text), "a postings CSV is not UTF-8");
+    size_t fields = 1;
+    bool quoted = false, fieldStart = true;
+    for (size_t at = header.size(); at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c != '"') continue;
+            if (at + 1 < text.size() && text[at + 1] == '"') {
+                ++at;
+                continue;
+            }
+            quoted = false;
+            check(at + 1 < text.size() && (text[at + 1] == ',' || text[at + 1] == '\n'),
+                  "a quoted postings field goes on after its closing quote");
+        } else if (c == '"') {
+            check(fieldStart, "a quote inside an unquoted postings field");
+            quoted = true;
+        } else if (c == ',' || c == '\n') {
+            if (c == ',') {
+                ++fields;
+            } else {
+                check(fields == 12, "a postings row without the header's twelve fields");
+                fields = 1;
+            }
+            fieldStart = true;
+            continue;
+        } else {
+            check(c != '\r', "a line break outside the quotes of a postings field");
+        }
+        fieldStart = false;
+    }
+    check(!quoted && fields == 1 && text.back() == '\n', "a postings CSV ends inside a row");
+}
+
+// An OFX file the run wrote: the OFX 1.0.2 header of its encoding and blank
+// line, then one tag per line: every aggregate closed in order, inside <OFX>;
+// every element with a value that holds no markup but the three escapes, no
+// control byte, none of the bytes Windows-1252 leaves undefined (in UTF-8 no
+// C1 control) and no blank at its start (a Windows-1252 file pads the end).
+void checkOfx(const std::string& path, bool utf8) {
+    const std::string text = fileText(path);
+    const std::string header = std::string("OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\n") +
+                               (utf8 ? "ENCODING:UTF-8\nCHARSET:NONE\n" : "ENCODING:USASCII\nCHARSET:1252\n") +
+                               "COMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n";
+    check(text.compare(0, header.size(), header) == 0, "an OFX file without its header");
+    check(!utf8 || isUtf8(text), "an OFX file written with -U is not UTF-8");
+    std::vector<std::string> open;
+    bool closedOfx = false;
+    for (size_t at = header.size(); at < text.size();) {
+        size_t end = text.find('\n', at);
+        check(end != std::string::npos, "an OFX file does not end with a line feed");
+        if (end == std::string::npos) return;
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t close = line.find('>');
+        check(!closedOfx && line.size() > 2 && line[0] == '<' && close != std::string::npos,
+              "an OFX line is not a tag");
+        if (closedOfx || close == std::string::npos || line.size() < 3 || line[0] != '<') return;
+        const bool ending = line[1] == '/';
+        const std::string tag = line.substr(ending ? 2 : 1, close - (ending ? 2 : 1));
+        check(!tag.empty() && tag.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string::npos,
+              "an OFX tag name is not one");
+        const std::string value = line.substr(close + 1);
+        if (ending) {
+            check(value.empty() && !open.empty() && open.back() == tag, "an OFX aggregate closes out of order");
+            if (!open.empty()) open.pop_back();
+            closedOfx = open.empty();
+        } else if (value.empty()) {
+            check(!open.empty() || tag == "OFX", "an OFX aggregate outside <OFX>");
+            open.push_back(tag);
+        } else {
+            check(!open.empty(), "an OFX element outside <OFX>");
+            check(value[0] != ' ' && value.find_last_not_of(' ') != std::string::npos && (!utf8 || value.back() != ' '),
+                  "an OFX value with blanks at its start or end");
+            for (size_t i = 0; i < value.size(); ++i) {
+                const unsigned char byte = static_cast<unsigned char>(value[i]);
+                check(byte >= 0x20 && byte != 0x7F && byte != '<' && byte != '>', "a byte an OFX value cannot hold");
+                if (utf8) {
+                    check(!(byte == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xA0),
+                          "a C1 control in a UTF-8 OFX value");
+                } else {
+                    check(byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D,
+                          "a byte Windows-1252 leaves undefined in an OFX value");
+                }
+                if (byte == '&') {
+                    const std::string_view rest = std::string_view(value).substr(i);
+                    check(rest.starts_with("&amp;") || rest.starts_with("&lt;") || rest.starts_with("&gt;"),
+                          "an unescaped & in an OFX value");
+                }
+            }
+        }
+    }
+    check(closedOfx, "an OFX file whose <OFX> does not close");
+}
+
+// The FITID lines of an OFX file, in order.
+std::string fitidsOf(const std::string& text) {
+    std::string fitids;
+    for (size_t at = text.find("\n<FITID>"); at != std::string::npos; at = text.find("\n<FITID>", at + 1)) {
+        fitids += text.substr(at + 8, text.find('\n', at + 1) - at - 8) + " ";
+    }
+    return fitids;
+}
+
+// Every OFX file in dir, checked; their names.
+std::vector<std::string> checkOfxFiles(const std::string& dir, bool utf8) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!endsWith(name, ".ofx")) continue;
+        checkOfx(it->path().string(), utf8);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A JSON reader that only says whether a text is one well-formed JSON
+// document (RFC 8259), blanks around it allowed.
+class JsonShape {
+public:
+    explicit JsonShape(std::string_view text) : text(text) {}
+
+    bool wellFormed() {
+        blanks();
+        if (!value(0)) return false;
+        blanks();
+        return at == text.size();
+    }
+
+private:
+    // Deeper than the document's own nesting, so that a fault that nests
+    // without end stops here rather than exhausting the stack.
+    static constexpr int kMaxDepth = 64;
+
+    bool value(int depth) {
+        if (depth > kMaxDepth || at >= text.size()) return false;
+        switch (text[at]) {
+            case '{': return members('}', depth, true);
+            case '[': return members(']', depth, false);
+            case '"': return string();
+            case 't': return word("true");
+            case 'f': return word("false");
+            case 'n': return word("null");
+            default: return number();
+        }
+    }
+
+    // An object's members (withNames) or an array's elements, up to close.
+    bool members(char close, int depth, bool withNames) {
+        ++at;
+        blanks();
+        if (at < text.size() && text[at] == close) {
+            ++at;
+            return true;
+        }
+        while (true) {
+            if (withNames) {
+                if (at >= text.size() || text[at] != '"' || !string()) return false;
+                blanks();
+                if (at >= text.size() || text[at] != ':') return false;
+                ++at;
+                blanks();
+            }
+            if (!value(depth + 1)) return false;
+            blanks();
+            if (at >= text.size()) return false;
+            if (text[at] == close) {
+                ++at;
+                return true;
+            }
+            if (text[at] != ',') return false;
+            ++at;
+            blanks();
+        }
+    }
+
+    bool string() {
+        ++at;
+        while (at < text.size()) {
+            const unsigned char c = static_cast<unsigned char>(text[at++]);
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (at >= text.size()) return false;
+            const char escaped = text[at++];
+            if (escaped == 'u') {
+                for (int i = 0; i < 4; ++i, ++at) {
+                    if (at >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[at]))) return false;
+                }
+            } else if (!std::strchr("\"\\/bfnrt", escaped) || escaped == '\0') {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool number() {
+        if (at < text.size() && text[at] == '-') ++at;
+        if (at < text.size() && text[at] == '0') {
+            ++at;
+        } else if (!digits()) {
+            return false;
+        }
+        if (at < text.size() && text[at] == '.') {
+            ++at;
+            if (!digits()) return false;
+        }
+        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+            ++at;
+            if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+
+    bool digits() {
+        const size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at > start;
+    }
+
+    bool word(std::string_view expected) {
+        if (text.substr(at, expected.size()) != expected) return false;
+        at += expected.size();
+        return true;
+    }
+
+    void blanks() {
+        while (at < text.size() && std::strchr(" \t\r\n", text[at]) && text[at] != '\0') ++at;
+    }
+
+    std::string_view text;
+    size_t at = 0;
+};
+
+// The JSON document the run wrote: UTF-8, and one well-formed JSON value.
+void checkJson(const std::string& path) {
+    const std::string text = fileText(path);
+    check(isUtf8(text), "a JSON document is not UTF-8");
+    check(JsonShape(text).wellFormed(), "a JSON document is not well-formed JSON");
+}
+
 // The QIF book the run wrote from the databases in dir: the split lines of
 // every entry add up to its amount, and over the whole file each account and
 // category gets what its Palm splits add up to. An entry puts its amount on
@@ -399,6 +651,52 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
                      gnucash ? currency : std::string());
     }
     checkQifBook(dir + "/book.qif", dir);
+    // The JSON document: well-formed, and the same bytes whatever -U says.
+    if (runTool(dir, {"-J", "-o", "book.json"}, delimiter)) {
+        checkJson(dir + "/book.json");
+        runTool(dir, {"-U", "-J", "-o", "book-utf8.json"}, delimiter);
+        check(fileText(dir + "/book-utf8.json") == fileText(dir + "/book.json"), "-U changed the JSON document");
+    }
+    // The postings CSV: the same bytes whatever -U and -u say.
+    runTool(dir, {"-P", "-o", "postings.csv"}, delimiter);
+    if (fs::exists(dir + "/postings.csv")) {
+        checkPostings(dir + "/postings.csv");
+        const std::string postings = fileText(dir + "/postings.csv");
+        runTool(dir, {"-U", "-P", "-o", "postings-utf8.csv"}, delimiter);
+        check(fileText(dir + "/postings-utf8.csv") == postings, "-U changed the postings CSV");
+    }
+    // The statements, plain and with -U (into a directory of their own):
+    // well-formed, the same files, the same FITIDs.
+    const bool statements = runTool(dir, {"-X"}, delimiter);
+    const std::vector<std::string> plainStatements = checkOfxFiles(dir, false);
+    const std::string utf8Statements = dir + "/ofx-utf8";
+    fs::create_directory(utf8Statements, error);
+    // Each plain statement by the UTF-8 form of its name. A name only its
+    // conversion makes too long fails the run with -U.
+    std::map<std::string, std::string> converted;
+    const long nameMax = ::pathconf(utf8Statements.c_str(), _PC_NAME_MAX);
+    bool tooLong = false;
+    for (const std::string& name : plainStatements) {
+        const std::string utf8Name = utf8_text::toUtf8(name);
+        converted[utf8Name] = name;
+        tooLong = tooLong || (nameMax > 0 && utf8Name.size() > size_t(nameMax));
+    }
+    const bool utf8Result = runTool(dir, {"-a", "TallyVale-Accounts.pdb", "-s", "TallyVale-Splits.pdb", "-t",
+                                          "TallyVale-Transactions.pdb", "-d", utf8Statements.c_str(), "-U", "-X"},
+                                    delimiter);
+    const std::vector<std::string> utf8Names = checkOfxFiles(utf8Statements, true);
+    if (!tooLong) {
+        check(utf8Result == statements, "the statements with -U did not end as the plain ones");
+        check(utf8Names.size() == converted.size(), "the statements with -U are other files");
+        for (const std::string& name : utf8Names) {
+            const auto plain = converted.find(name);
+            check(plain != converted.end(), "the statements with -U are other files");
+            if (plain == converted.end()) continue;
+            check(fitidsOf(fileText(utf8Statements + "/" + name)) == fitidsOf(fileText(dir + "/" + plain->second)),
+                  "the statements with -U have other FITIDs");
+        }
+    }
+    fs::remove_all(utf8Statements, error);
     // The journals: UTF-8 whatever -U says, and every transaction balanced.
     runTool(dir, {"-L", "-o", "money.journal"}, delimiter);
     checkJournal(dir + "/money.journal");

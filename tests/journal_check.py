@@ -33,7 +33,6 @@ beancount loader. The cases run in parallel; every problem is printed, and
 the exit status is 1 when there is any.
 """
 
-import concurrent.futures
 import csv
 import io
 import json
@@ -42,6 +41,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 from decimal import Decimal
+
+import check_cases
 
 TIME_LIMIT = 120
 SPECIAL_TAGS = ("scheduled", "undated", "missing-transaction")
@@ -229,17 +230,5 @@ def check(case_path):
     return ["%s: %s" % (case["path"], problem) for problem in problems]
 
 
-def main():
-    if len(sys.argv) < 2:
-        print("usage: journal_check.py CASE.json...", file=sys.stderr)
-        return 2
-    with concurrent.futures.ProcessPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-        results = list(pool.map(check, sys.argv[1:]))
-    problems = [problem for result in results for problem in result]
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_cases.run(check, "usage: journal_check.py CASE.json..."))

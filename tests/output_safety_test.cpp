@@ -105,8 +105,10 @@ TEST(PathText, SpellingsOfOnePathShareTheirLexicalForm) {
 
 // A scratch copy of the samples with the names the cases use: a directory
 // sub/, a hard link hard.pdb to the splits database, a symbolic link
-// link.csv to the transactions database, and Wallet.qif, a copy of the
-// accounts database named like the QIF file of the account Wallet.
+// link.csv to the transactions database, Wallet.qif, a copy of the accounts
+// database named like the QIF file of the account Wallet, and, named like
+// OFX statements, Visa.ofx, a copy of the splits database, and Savings.ofx, a
+// symbolic link to the transactions database.
 class SampleRun {
 public:
     SampleRun() {
@@ -116,6 +118,8 @@ public:
             original.push_back(readFile(samples + name));
         }
         std::filesystem::copy_file(samples + kDatabases[0], dir.file("Wallet.qif"));
+        std::filesystem::copy_file(samples + kDatabases[1], dir.file("Visa.ofx"));
+        std::filesystem::create_symlink("TallyVale-Transactions.pdb", dir.file("Savings.ofx"));
         std::filesystem::create_directory(dir.file("sub"));
         std::filesystem::create_hard_link(dir.file("TallyVale-Splits.pdb"), dir.file("hard.pdb"));
         std::filesystem::create_symlink("TallyVale-Transactions.pdb", dir.file("link.csv"));
@@ -131,6 +135,7 @@ public:
             EXPECT_EQ(readFile(dir.file(kDatabases[i])), original[i]) << kDatabases[i];
         }
         EXPECT_EQ(readFile(dir.file("Wallet.qif")), original[0]);
+        EXPECT_EQ(readFile(dir.file("Visa.ofx")), original[1]);
         EXPECT_EQ(readFile(dir.file("hard.pdb")), original[1]);
         EXPECT_EQ(readFile(dir.file("link.csv")), original[2]);
     }
@@ -190,6 +195,11 @@ TEST(OutputSafety, PathCases) {
         {"the main output and a UTF-8 QIF file, each said",
          {"-d", "./", "-a", "Wallet.qif", "-U", "-q", "-o", "TallyVale-Splits.pdb"}, 1,
          refusal("./TallyVale-Splits.pdb", "splits") + refusal("./Wallet.qif", "accounts"), {}},
+        {"OFX statements over the splits and by a link over the transactions", {"-d", "./", "-s", "Visa.ofx", "-X"},
+         1, refusal("./Savings.ofx", "transactions") + refusal("./Visa.ofx", "splits"), {}},
+        {"a QIF file and a UTF-8 OFX statement, each said",
+         {"-d", "./", "-a", "Wallet.qif", "-t", "Savings.ofx", "-U", "-q", "-X"}, 1,
+         refusal("./Wallet.qif", "accounts") + refusal("./Savings.ofx", "transactions"), {}},
         // Other spellings of a database's path, and links to it.
         {"journal by ./", {"-d", "./", "-L", "-o", "./TallyVale-Accounts.pdb"}, 1,
          refusal("././TallyVale-Accounts.pdb", "accounts"), {}},

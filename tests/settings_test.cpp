@@ -53,6 +53,8 @@ std::string usageText() {
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
         "-Q\t\t\tOutput one QIF file of the whole book, with categories and transfers",
+        "-X\t\t\tOne OFX statement per bank and credit card account, in the directory",
+        "-P\t\t\tOutput one CSV row per split, for spreadsheets",
         "-J\t\t\tOutput one JSON document of every account and transaction",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",
@@ -70,7 +72,7 @@ std::string usageText() {
         "<transactionDB>\tTallyVale-Transactions.pdb",
         "",
     };
-    static_assert(sizeof kLines / sizeof kLines[0] == 52);
+    static_assert(sizeof kLines / sizeof kLines[0] == 54);
     std::string text;
     for (const char* line : kLines) {
         text += line;

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Imports a GnuCash XML document or a QIF file with Skrooge and checks what it read.
+"""Imports a GnuCash XML document, a QIF file or an OFX file with Skrooge and checks what it read.
 
     skrooge_open.py BOOK EXPECTED.json
 
-Skrooge knows the format by BOOK's extension (.gnucash, .qif). EXPECTED.json:
+Skrooge knows the format by BOOK's extension (.gnucash, .qif, .ofx). EXPECTED.json:
     {"balances": {"Current Account": 789101, ...},
      "accounts": {"Current Account": 789101, ...},
      "categories": {"Household > Groceries": -34245, ...},

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "records/tables.h"
 
 #include "pdb_builder.h"
 
@@ -124,6 +125,20 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult runTool(const std::vector<std::string>& args, const std::string& cwd) {
     return runProgram(toolPath(), args, cwd);
+}
+
+bool openFixtureTables(const std::string& dir, records::AccountsDB* accounts, records::SplitsDB* splits,
+                       records::TransactionsDB* transactions) {
+    const bool accountsOpen = accounts->open((dir + "/TallyVale-Accounts.pdb").c_str());
+    const bool splitsOpen = splits->open((dir + "/TallyVale-Splits.pdb").c_str());
+    return transactions->open((dir + "/TallyVale-Transactions.pdb").c_str()) && accountsOpen && splitsOpen;
+}
+
+void expectCheckPasses(const std::string& script, const std::vector<std::string>& cases, const std::string& cwd) {
+    std::vector<std::string> args = {sourceDir() + "/tests/" + script};
+    args.insert(args.end(), cases.begin(), cases.end());
+    const RunResult check = runProgram("/usr/bin/python3", args, cwd);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 std::string echo(const std::string& accounts, const std::string& splits, const std::string& transactions,

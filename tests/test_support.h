@@ -7,6 +7,11 @@
 #include <vector>
 
 class Settings;
+namespace records {
+class AccountsDB;
+class SplitsDB;
+class TransactionsDB;
+}  // namespace records
 
 namespace testing_support {
 
@@ -46,6 +51,10 @@ struct RunResult {
 RunResult runTool(const std::vector<std::string>& args, const std::string& cwd);
 // Runs any program (path, args) the same way.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+// Runs the checking script tests/script (with /usr/bin/python3) on the case
+// files in cwd; the current test fails, with what the script printed, unless
+// it exits 0.
+void expectCheckPasses(const std::string& script, const std::vector<std::string>& cases, const std::string& cwd);
 
 // The six echo lines of a parse, for comparing whole console outputs.
 std::string echo(const std::string& accounts, const std::string& splits, const std::string& transactions,
@@ -57,6 +66,11 @@ std::string unreadableLine(const std::string& path, unsigned unreadable, unsigne
 
 // Everything written to a stream so far (a tmpfile), from its start.
 std::string drainStream(FILE* stream);
+
+// Opens the databases of the default file names in dir; false when one of
+// them does not open.
+bool openFixtureTables(const std::string& dir, records::AccountsDB* accounts, records::SplitsDB* splits,
+                       records::TransactionsDB* transactions);
 
 // Points the three database paths of settings at the default file names in dir.
 void useFixtureDatabases(Settings* settings, const TempDir& dir);

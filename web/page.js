@@ -2,7 +2,7 @@
 // C++ program as the command line, compiled to WebAssembly) on them in the
 // browser's memory, shows what the tool says and hands its output files to
 // the browser as downloads. Every output byte comes from the tool; the page
-// only packs the QIF files into one .zip, and draws the accounts, the chart
+// only packs the QIF files (and the OFX files) into one .zip each, and draws the accounts, the chart
 // and the transactions from the tool's JSON document (-J).
 'use strict';
 
@@ -21,16 +21,20 @@ const WORK_DIR = '/backup';
 const OUTPUT_NAME = 'output.txt';
 
 // What each export button runs, after the options, and the name of its
-// download; listings take the extension of the delimiter.
+// download; listings take the extension of the delimiter. The exports that
+// write one file per account download every file the run made as one .zip.
 const EXPORTS = {
   listing: { args: [], file: 'tallyvale-listing', delimited: true },
   verbose: { args: ['-v'], file: 'tallyvale-verbose', delimited: true },
   report: { args: ['-A'], file: 'tallyvale-report', delimited: true },
   transactions: { args: ['-T'], file: 'tallyvale-transactions', delimited: true },
   gnucash: { args: ['-G'], file: 'tallyvale.gnucash' },
-  qif: { args: ['-q'], file: 'tallyvale-qif.zip' },
+  qif: { args: ['-q'], file: 'tallyvale-qif.zip', perAccount: true },
+  'qif-book': { args: ['-Q'], file: 'tallyvale-book.qif' },
+  ofx: { args: ['-X'], file: 'tallyvale-ofx.zip', perAccount: true },
   ledger: { args: ['-L'], file: 'tallyvale.journal' },
   beancount: { args: ['-B'], file: 'tallyvale.beancount' },
+  postings: { args: ['-P'], file: 'tallyvale-postings.csv' },
   json: { args: ['-J'], file: 'tallyvale.json' },
 };
 
@@ -210,7 +214,7 @@ function runExport(name) {
     return;
   }
   const fileName = spec.file + (spec.delimited ? delimitedExtension() : '');
-  if (name === 'qif') {
+  if (spec.perAccount) {
     const inputs = new Set(DATABASES.map((db) => db.name));
     const members = [...run.files]
       .filter(([member]) => !inputs.has(member))
@@ -241,7 +245,7 @@ function runRepair() {
   download(run.files.get(splits), splits);
 }
 
-// ---- the stored zip of the QIF files
+// ---- the stored zip of the QIF or OFX files
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);

@@ -125,15 +125,22 @@ bool DatabaseSet::outputsSpareTheDatabases() {
         identity = platform::FileIdentity();
         check(settings->outputPath, platform::identityOfPath(settings->outputPath, &identity), identity);
     }
-    if (settings->flags & OPT_QIF) {
-        planQif();
-        for (const exports::QifFile& file : qifFiles) {
+    auto checkFiles = [&](const std::vector<exports::AccountFile>& files) {
+        for (const exports::AccountFile& file : files) {
             identity = platform::FileIdentity();
             const bool exists = settings->utf8Texts
                                     ? platform::identityOfUtf8Name(settings->directory, file.name, &identity)
                                     : platform::identityOfPath(file.path, &identity);
             check(file.path, exists, identity);
         }
+    };
+    if (settings->flags & OPT_QIF) {
+        planQif();
+        checkFiles(qifFiles);
+    }
+    if (settings->flags & OPT_OFX) {
+        planOfx();
+        checkFiles(ofxFiles);
     }
     return spared;
 }
@@ -165,6 +172,7 @@ bool DatabaseSet::runOutputs() {
         {OPT_TRANSACTIONS, "Trans Output\n", &DatabaseSet::writeTransactions},
         {OPT_JOURNAL, "Journal Output\n", &DatabaseSet::writeJournal},
         {OPT_QIF_BOOK, "QIF Book Output\n", &DatabaseSet::writeQifBook},
+        {OPT_POSTINGS, "Postings Output\n", &DatabaseSet::writePostings},
         {OPT_JSON, "JSON Output\n", &DatabaseSet::writeJson},
         {OPT_VERBOSE, "Verbose Output\n", &DatabaseSet::writeVerbose},
         {OPT_SPLIT_LISTING, "Nice output\n", &DatabaseSet::writeOwnSplitListing},
@@ -179,6 +187,11 @@ bool DatabaseSet::runOutputs() {
     if (!failed && (flags & OPT_QIF)) {
         banner("Quicken Output\n");
         result = writeQif();
+        if (!result) failed = true;
+    }
+    if (!failed && (flags & OPT_OFX)) {
+        banner("OFX Output\n");
+        result = writeOfx();
     }
     return result && !saveFailed;
 }
@@ -360,4 +373,34 @@ bool DatabaseSet::writeQif() {
     if (!settings) return false;
     if (!qifPlanned) planQif();
     return exports::writeQifFiles(tables(), qifOptions(), qifFiles, errors);
+}
+
+bool DatabaseSet::writePostings() {
+    if (!settings) return false;
+    OutFile out;
+    // The postings CSV writes UTF-8 itself, whatever the run's text choice.
+    if (!openOutput(out, false)) return false;
+    exports::PostingsOptions options;
+    options.currency = settings->currencyCode;
+    exports::writePostingsCsv(theBook(), options, out);
+    return finishOutput(out, settings->outputPath, errors);
+}
+
+exports::OfxOptions DatabaseSet::ofxOptions() const {
+    exports::OfxOptions options;
+    options.directory = settings->directory;
+    options.utf8Texts = settings->utf8Texts;
+    options.currencyCode = settings->currencyCode;
+    return options;
+}
+
+void DatabaseSet::planOfx() {
+    ofxFiles = exports::planOfxFiles(accounts, ofxOptions());
+    ofxPlanned = true;
+}
+
+bool DatabaseSet::writeOfx() {
+    if (!settings) return false;
+    if (!ofxPlanned) planOfx();
+    return exports::writeOfxStatements(theBook(), ofxOptions(), ofxFiles, errors);
 }

@@ -50,6 +50,8 @@ public:
     // With out none the listing creates the output file itself.
     bool writeSplitListing(OutFile* out);
     bool writeQif();
+    bool writePostings();
+    bool writeOfx();
 
     const Settings* settings = nullptr;
     records::AccountsDB accounts;
@@ -65,6 +67,7 @@ private:
     const book::Book& theBook();
     exports::DelimitedOptions delimitedOptions() const;
     exports::QifOptions qifOptions() const;
+    exports::OfxOptions ofxOptions() const;
     // The three databases, each with its path as given and its words.
     struct Database {
         records::PdbTable* table;
@@ -78,6 +81,8 @@ private:
     const char* databaseAt(const std::string& path, bool exists, const platform::FileIdentity& identity);
     // Names the QIF files once: the check and the writer see the same files.
     void planQif();
+    // Names the OFX files once, as planQif does the QIF files.
+    void planOfx();
     // Creates the main output file, its record texts converted as the run
     // asks when convertTexts. When it cannot be created, says
     // "Cannot create PATH: REASON" on errors (after firstLine, when given)
@@ -88,7 +93,9 @@ private:
 
     FILE* console;
     FILE* errors;
-    std::vector<exports::QifFile> qifFiles;
+    std::vector<exports::AccountFile> qifFiles;
     bool qifPlanned = false;
+    std::vector<exports::AccountFile> ofxFiles;
+    bool ofxPlanned = false;
     std::unique_ptr<book::Book> builtBook;
 };

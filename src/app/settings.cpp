@@ -202,6 +202,8 @@ bool Settings::parse(int argc, const char* const* argv) {
             case 'L': flags |= OPT_JOURNAL; break;
             case 'B': flags |= OPT_JOURNAL | OPT_BEANCOUNT; break;
             case 'Q': flags |= OPT_QIF_BOOK; break;
+            case 'X': flags |= OPT_OFX; break;
+            case 'P': flags |= OPT_POSTINGS; break;
             case 'J': flags |= OPT_JSON; break;
             case 'v': flags |= OPT_VERBOSE; break;
             case 'A': flags |= OPT_ACCOUNT_REPORT; break;
@@ -267,6 +269,8 @@ void Settings::printUsage() const {
         "-L\t\t\tOutput a plain-text accounting journal (hledger, ledger)",
         "-B\t\t\tOutput the journal in beancount format",
         "-Q\t\t\tOutput one QIF file of the whole book, with categories and transfers",
+        "-X\t\t\tOne OFX statement per bank and credit card account, in the directory",
+        "-P\t\t\tOutput one CSV row per split, for spreadsheets",
         "-J\t\t\tOutput one JSON document of every account and transaction",
         "-n\t\t\tWith -c: list the splits it would remove and change nothing",
         "--help\t\t\tPrint this text and stop",

@@ -16,9 +16,11 @@ constexpr int32_t OPT_JOURNAL = 0x400;
 constexpr int32_t OPT_BEANCOUNT = 0x800;
 constexpr int32_t OPT_JSON = 0x1000;
 constexpr int32_t OPT_QIF_BOOK = 0x2000;
+constexpr int32_t OPT_OFX = 0x100000;
+constexpr int32_t OPT_POSTINGS = 0x200000;
 // The outputs written to the output file; only the first of them runs.
 constexpr int32_t OPT_MAIN_OUTPUTS =
-    OPT_ACCOUNT_REPORT | OPT_TRANSACTIONS | OPT_JOURNAL | OPT_QIF_BOOK | OPT_JSON | OPT_VERBOSE | OPT_SPLIT_LISTING;
+    OPT_ACCOUNT_REPORT | OPT_TRANSACTIONS | OPT_JOURNAL | OPT_QIF_BOOK | OPT_POSTINGS | OPT_JSON | OPT_VERBOSE | OPT_SPLIT_LISTING;
 
 // The program's name, at the start of the lines it writes of its own.
 inline constexpr char kProgramName[] = "tallyvale2csv";

@@ -54,31 +54,22 @@ private:
     OutFile& out;
     JournalOut journal;
 
-    // Journal account names: the Palm accounts by record index (empty for
-    // one that cannot be read), the missing ones in the order of the book's
-    // missing account unique IDs.
-    std::vector<std::string> palmNames;
+    // Journal account names, and the widths of the Palm accounts' names by
+    // record index.
+    journal_names::PostingAccountNames names;
     std::vector<uint32_t> palmWidths;
-    std::vector<std::string> missingNames;
-    std::string imbalance = journal_names::imbalanceName();
     // Where amounts end, so that they line up.
     size_t amountEnd = 0;
 
     void nameAccounts() {
-        std::vector<std::string> reserved = {imbalance};
-        for (const uint32_t uid : book.missingAccounts()) {
-            reserved.push_back(journal_names::missingAccountName(uid, syntax.names));
-        }
-        missingNames.assign(reserved.begin() + 1, reserved.end());
-        palmNames.assign(book.accountRecords(), std::string());
+        names = journal_names::namePostingAccounts(book, syntax.names);
         palmWidths.assign(book.accountRecords(), 0);
-        size_t widest = imbalance.size();
-        for (journal_names::NamedAccount& account : journal_names::nameAccounts(book, reserved, syntax.names)) {
-            palmWidths[account.index] = uint32_t(journal_syntax::columns(account.name));
-            widest = std::max<size_t>(widest, palmWidths[account.index]);
-            palmNames[account.index] = std::move(account.name);
+        size_t widest = names.imbalance.size();
+        for (const uint32_t index : book.accountTree()) {
+            palmWidths[index] = uint32_t(journal_syntax::columns(names.palm[index]));
+            widest = std::max<size_t>(widest, palmWidths[index]);
         }
-        for (const std::string& name : missingNames) widest = std::max(widest, name.size());
+        for (const std::string& name : names.missing) widest = std::max(widest, name.size());
         // Indent, cleared mark, the name, two blanks and a dozen digits; a
         // very long name does not push every amount far to the right.
         amountEnd = syntax.postingIndent + 2 + std::min<size_t>(widest, 60) + 2 + 12;
@@ -90,10 +81,8 @@ private:
         size_t width;
     };
     NameRef accountOf(const book::Posting& posting) const {
-        if (!posting.missingAccount()) return {palmNames[posting.account], palmWidths[posting.account]};
-        const std::span<const uint32_t> missing = book.missingAccounts();
-        const size_t k = size_t(std::lower_bound(missing.begin(), missing.end(), posting.account) - missing.begin());
-        return {missingNames[k], missingNames[k].size()};
+        const std::string& name = names.of(book, posting);
+        return {name, posting.missingAccount() ? name.size() : palmWidths[posting.account]};
     }
 
     void writeHeading() {
@@ -111,7 +100,7 @@ private:
     void writeAccounts() {
         for (const uint32_t index : book.accountTree()) {
             const records::Account& account = book.account(index)->record;
-            syntax.openAccount(journal, palmNames[index]);
+            syntax.openAccount(journal, names.palm[index]);
             journal.metadataNumber("palm-uid", account.uniqueId);
             journal.metadataMoney("palm-balance", account.balance);
             journal.metadataMoney("palm-expected-balance", account.expectedBalance);
@@ -119,10 +108,10 @@ private:
         }
         const std::span<const uint32_t> missing = book.missingAccounts();
         for (size_t k = 0; k < missing.size(); ++k) {
-            syntax.openAccount(journal, missingNames[k]);
+            syntax.openAccount(journal, names.missing[k]);
             journal.metadataNumber("palm-uid", missing[k]);
         }
-        if (book.anyImbalance()) syntax.openAccount(journal, imbalance);
+        if (book.anyImbalance()) syntax.openAccount(journal, names.imbalance);
     }
 
     void writeTransaction(const book::Transaction& transaction) {
@@ -146,7 +135,7 @@ private:
             const book::Posting& posting = book.posting(split);
             writePosting(accountOf(posting), posting.amount, posting.cleared());
         }
-        if (difference != 0) writePosting({imbalance, imbalance.size()}, difference, false);
+        if (difference != 0) writePosting({names.imbalance, names.imbalance.size()}, difference, false);
     }
 
     void writePosting(NameRef account, int64_t amount, bool cleared) {

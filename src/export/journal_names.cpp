@@ -1,5 +1,7 @@
 #include "export/journal_names.h"
 
+#include <algorithm>
+#include <span>
 #include <unordered_set>
 
 #include "book/account_kind.h"
@@ -136,6 +138,22 @@ std::vector<NamedAccount> nameAccounts(const book::Book& book, const std::vector
         result.push_back(NamedAccount{uint16_t(index), std::move(name)});
     }
     return result;
+}
+
+PostingAccountNames namePostingAccounts(const book::Book& book, const NameRules& rules) {
+    PostingAccountNames names;
+    std::vector<std::string> reserved = {names.imbalance};
+    for (const uint32_t uid : book.missingAccounts()) reserved.push_back(missingAccountName(uid, rules));
+    names.missing.assign(reserved.begin() + 1, reserved.end());
+    names.palm.assign(book.accountRecords(), std::string());
+    for (NamedAccount& account : nameAccounts(book, reserved, rules)) names.palm[account.index] = std::move(account.name);
+    return names;
+}
+
+const std::string& PostingAccountNames::of(const book::Book& book, const book::Posting& posting) const {
+    if (!posting.missingAccount()) return palm[posting.account];
+    const std::span<const uint32_t> uids = book.missingAccounts();
+    return missing[size_t(std::lower_bound(uids.begin(), uids.end(), posting.account) - uids.begin())];
 }
 
 }  // namespace journal_names

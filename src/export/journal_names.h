@@ -76,4 +76,19 @@ struct NamedAccount {
 std::vector<NamedAccount> nameAccounts(const book::Book& book, const std::vector<std::string>& reserved,
                                        const NameRules& rules);
 
+// The name of every account a posting of the book can be on: the Palm
+// accounts by record index (empty for one that cannot be read), the accounts
+// that are gone in the order of Book::missingAccounts(), and the account that
+// balances a transaction whose postings do not add up to zero. The journal
+// and the postings CSV name their accounts with it.
+struct PostingAccountNames {
+    std::vector<std::string> palm;
+    std::vector<std::string> missing;
+    std::string imbalance = imbalanceName();
+
+    // The name of a posting's account.
+    const std::string& of(const book::Book& book, const book::Posting& posting) const;
+};
+PostingAccountNames namePostingAccounts(const book::Book& book, const NameRules& rules);
+
 }  // namespace journal_names

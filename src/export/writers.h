@@ -62,8 +62,9 @@ struct QifOptions {
     bool utf8Texts = false;
 };
 
-// One QIF file of a run: the account it holds and where it goes.
-struct QifFile {
+// One file of an export that writes a file per account (QIF, OFX): the
+// account it holds and where it goes.
+struct AccountFile {
     uint32_t accountIndex = 0;
     // The file's name in the directory: the Palm bytes of the account's
     // name, or their UTF-8 form with utf8Texts.
@@ -77,13 +78,14 @@ struct QifFile {
 // The QIF files of a run: one per readable account, in index order, named
 // after the account in the directory (see the README for the rules). Each
 // name is chosen on the Palm bytes, then converted with utf8Texts.
-std::vector<QifFile> planQifFiles(records::AccountsDB& accounts, const QifOptions& options);
+std::vector<AccountFile> planQifFiles(records::AccountsDB& accounts, const QifOptions& options);
 
 // Writes the files of a plan: the account block and one entry per split of
-// the account. A file that cannot be created (tooLong included) is said on errors ("Cannot create PATH: REASON") and the others
-// are still written; false then, and when a file could not be written to its
-// end (said on errors, naming the file).
-bool writeQifFiles(records::Tables tables, const QifOptions& options, const std::vector<QifFile>& files,
+// the account. A file that cannot be created (tooLong included) is said on
+// errors ("Cannot create PATH: REASON") and the others are still written;
+// false then, and when a file could not be written to its end (said on
+// errors, naming the file).
+bool writeQifFiles(records::Tables tables, const QifOptions& options, const std::vector<AccountFile>& files,
                    FILE* errors);
 
 struct JournalOptions {
@@ -99,6 +101,41 @@ struct JournalOptions {
 // transaction with its postings, in UTF-8 whatever the run's text choice.
 // False only when out is not open.
 bool writeJournal(const book::Book& book, const JournalOptions& options, OutFile& out);
+
+struct OfxOptions {
+    // Put in front of every file name: empty or ending in a separator.
+    std::string directory;
+    // Texts and file names in UTF-8 (the header then says so) rather than
+    // Windows-1252. Each name is chosen on the Palm bytes, then converted.
+    bool utf8Texts = false;
+    // The ISO 4217 code of every statement's currency.
+    std::string currencyCode = "PLZ";
+};
+
+// The OFX files of a run: one per readable bank (Asset) and credit-card
+// (Liability) account, in index order, named as its QIF file is, with
+// ".ofx".
+std::vector<AccountFile> planOfxFiles(records::AccountsDB& accounts, const OfxOptions& options);
+
+// One OFX 1.0.2 statement per file of a plan, of the book's account at the
+// file's index. A file that cannot be created is said on errors ("Cannot
+// create PATH: REASON") and the others are still written; false then, and
+// when a file could not be written to its end.
+bool writeOfxStatements(const book::Book& book, const OfxOptions& options, const std::vector<AccountFile>& files,
+                        FILE* errors);
+
+struct PostingsOptions {
+    // The code in every row's currency column.
+    std::string currency = "PLZ";
+};
+
+// A CSV of the book's postings for spreadsheets and scripts: a header, then
+// one row per posting in the book's transaction order, and one that balances
+// each transaction whose postings do not add up to zero. Always UTF-8 with a
+// byte-order mark, comma-separated; the accounts named as in the journal.
+// Unreadable splits are no rows (the run counts them). False only when out
+// is not open.
+bool writePostingsCsv(const book::Book& book, const PostingsOptions& options, OutFile& out);
 
 // One QIF file of the whole book: the QIF accounts, the categories, and each
 // transaction once, in the section of the first QIF account it touches, with

@@ -54,12 +54,18 @@ EXPORTS = {
     "transactions": (["-T"], "tallyvale-transactions"),
     "gnucash": (["-G"], "tallyvale.gnucash"),
     "qif": (["-q"], "tallyvale-qif.zip"),
+    "qif-book": (["-Q"], "tallyvale-book.qif"),
+    "ofx": (["-X"], "tallyvale-ofx.zip"),
     "ledger": (["-L"], "tallyvale.journal"),
     "beancount": (["-B"], "tallyvale.beancount"),
+    "postings": (["-P"], "tallyvale-postings.csv"),
     "json": (["-J"], "tallyvale.json"),
     "repair": (None, "TallyVale-Splits.pdb"),
 }
 DELIMITED = {"listing", "verbose", "report", "transactions"}
+# The exports that write one file per account: the page downloads them as
+# one .zip of every file the run made.
+ZIPPED = {"qif": "QIF", "ofx": "OFX"}
 
 # The option sets: the page's defaults, and the handheld's bytes with euros
 # and semicolons.
@@ -320,7 +326,7 @@ def compare_case(browser, work, databases, options, export):
         native = Native(work, databases, args)
         expected = None
         if native.status == 0:
-            expected = native.outputs(databases) if export == "qif" else native.read("output.txt")
+            expected = native.outputs(databases) if export in ZIPPED else native.read("output.txt")
         command = "$ tallyvale2csv " + " ".join(
             "'\\t'" if word == "\\t" else "';'" if word == ";" else word for word in args)
         if [command for command, _ in runs] != [command]:
@@ -338,13 +344,14 @@ def compare_case(browser, work, databases, options, export):
         got_name, got = page_download
         if got_name != download_name(export, options):
             problems.append(f"downloaded as {got_name}, not {download_name(export, options)}")
-        if export == "qif":
+        if export in ZIPPED:
+            kind = ZIPPED[export]
             got = zip_members(got)
             if set(got) != set(expected):
-                problems.append(f"QIF names differ: page {sorted(got)} native {sorted(expected)}")
+                problems.append(f"{kind} names differ: page {sorted(got)} native {sorted(expected)}")
             for member in set(got) & set(expected):
                 if got[member] != expected[member]:
-                    problems.append(f"QIF file {member!r} differs")
+                    problems.append(f"{kind} file {member!r} differs")
         elif got != expected:
             problems.append(f"download differs from the native output ({len(got)} and {len(expected)} bytes)")
     return problems

@@ -149,6 +149,11 @@ cases=(
     "samples-qif-book|csv|samples|/|-d @/ -Q -o book.qif"
     "damaged-qif-book|csv|damaged|/|-d @/ -Q -o book.qif"
     "hostile-qif-book-utf8|csv|hostile|\\|-d @/ -U -Q -o book.qif"
+    "samples-postings|csv|samples|/|-d @/ -P -o postings.csv"
+    "damaged-postings|csv|damaged|/|-d @/ -U -P -o postings.csv"
+    "samples-ofx|csv|samples|\\|-d @/ -q -X"
+    "hostile-ofx|csv|hostile|/|-d @/ -X"
+    "accents-ofx-utf8|csv|accents|/|-d @/ -U -X"
 )
 
 failed=0

@@ -1,0 +1,300 @@
+// OFX statements: one OFX 1.0.2 (SGML) file per bank (Asset) and credit-card
+// (Liability) account of the book, in the run's directory, named as the QIF
+// files are. Each holds one statement transaction per book transaction that
+// has postings on the account, with their sum as its amount, and the sum of
+// the account's splits as the ledger balance.
+//
+// What the texts must avoid was measured with libofx 0.10.9, which GnuCash,
+// KMyMoney and Skrooge read OFX with: it drops CR, LF and TAB inside a value
+// and trims its ends, so control bytes become spaces and the ends are cut
+// here; with CHARSET:1252 it hands each line to iconv, which refuses the five
+// bytes Windows-1252 leaves undefined and loses the rest of the line, so
+// those become spaces too (in both encodings, so that -U changes nothing but
+// the encoding); "&" and "<" would start markup. A date without a time is a
+// warning, so every date has one.
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "book/account_kind.h"
+#include "export/account_files.h"
+#include "export/byte_scan.h"
+#include "export/journal_names.h"
+#include "export/utf8_text.h"
+#include "export/writers.h"
+
+namespace {
+
+using book::Book;
+using book::Transaction;
+
+// The longest values OFX 1.0.2 allows, in characters.
+constexpr size_t kMaxNameChars = 32;
+constexpr size_t kMaxCheckNumberDigits = 12;
+constexpr size_t kMaxReferenceChars = 32;
+
+// A statement transaction: the place of a transaction in the book's order
+// and the sum of its postings on the account.
+struct Entry {
+    uint32_t place;
+    int64_t amount;
+};
+
+constexpr std::array<bool, 256> kControl = [] {
+    std::array<bool, 256> control{};
+    for (unsigned byte = 0; byte < 256; ++byte) control[byte] = journal_names::isControl((unsigned char)byte);
+    return control;
+}();
+
+std::string_view trimSpaces(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+// A text as an element value, still in Palm bytes: every control byte and
+// every byte Windows-1252 leaves undefined a space (a CR LF one space), the
+// spaces at the ends cut. Empty when nothing is left: the element is then
+// left out. A text with none of those bytes (almost every one) is viewed as
+// it is; any other is made in *buffer: copying each text byte by byte was a
+// fifth of a run's instructions.
+std::string_view valueText(std::string_view text, std::string* buffer) {
+    size_t at = 0;
+    while (at < text.size() && !kControl[static_cast<unsigned char>(text[at])]) ++at;
+    if (at == text.size()) return trimSpaces(text);
+    buffer->assign(text.substr(0, at));
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+        buffer->push_back(kControl[static_cast<unsigned char>(c)] ? ' ' : c);
+    }
+    return trimSpaces(*buffer);
+}
+
+// A value cut to at most chars characters (one Palm byte each), without a
+// space left at its end.
+std::string_view cutValue(std::string_view value, size_t chars) {
+    value = value.substr(0, chars);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    return value;
+}
+
+class StatementWriter {
+public:
+    StatementWriter(const Book& book, OutFile& out, const exports::OfxOptions& options)
+        : book(book), out(out), options(options) {}
+
+    void write(const book::Account& account, const std::string& accountId, const std::vector<Entry>& entries) {
+        const bool bank = account.kind->kind == book::Kind::Asset;
+        // The dates span the transactions, which come in date order; a
+        // statement without any is dated at the first day.
+        const uint16_t first = entries.empty() ? book::kFirstDay : book.transactionAt(entries.front().place).bookDate();
+        const uint16_t last = entries.empty() ? book::kFirstDay : book.transactionAt(entries.back().place).bookDate();
+
+        out.write("OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\n");
+        out.write(options.utf8Texts ? "ENCODING:UTF-8\nCHARSET:NONE\n" : "ENCODING:USASCII\nCHARSET:1252\n");
+        out.write("COMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n");
+        out.write("<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n</STATUS>\n");
+        writeDate("DTSERVER", last);
+        out.write("<LANGUAGE>ENG\n</SONRS>\n</SIGNONMSGSRSV1>\n");
+        out.write(bank ? "<BANKMSGSRSV1>\n<STMTTRNRS>\n" : "<CREDITCARDMSGSRSV1>\n<CCSTMTTRNRS>\n");
+        out.write("<TRNUID>0\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n</STATUS>\n");
+        out.write(bank ? "<STMTRS>\n" : "<CCSTMTRS>\n");
+        writeValue("CURDEF", options.currencyCode);
+        if (bank) {
+            out.write("<BANKACCTFROM>\n<BANKID>TALLYVALE\n");
+            writeValue("ACCTID", accountId);
+            out.write("<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n");
+        } else {
+            out.write("<CCACCTFROM>\n");
+            writeValue("ACCTID", accountId);
+            out.write("</CCACCTFROM>\n");
+        }
+        out.write("<BANKTRANLIST>\n");
+        writeDate("DTSTART", first);
+        writeDate("DTEND", last);
+        for (const Entry& entry : entries) writeEntry(account.uniqueId(), entry);
+        out.write("</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>");
+        out.writeMoney(account.splitSum);
+        out.put('\n');
+        writeDate("DTASOF", last);
+        out.write("</LEDGERBAL>\n");
+        out.write(bank ? "</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n"
+                       : "</CCSTMTRS>\n</CCSTMTTRNRS>\n</CREDITCARDMSGSRSV1>\n");
+        out.write("</OFX>\n");
+    }
+
+private:
+    const Book& book;
+    OutFile& out;
+    const exports::OfxOptions& options;
+    // The texts of the entry being written, their room kept from one entry
+    // to the next.
+    std::string numberText, payeeText, noteText, memo;
+
+    void writeValue(const char* tag, std::string_view value) {
+        out.put('<');
+        out.write(tag);
+        out.put('>');
+        out.write(value);
+        out.put('\n');
+    }
+
+    // YYYYMMDD103000: 10:30 GMT (OFX's zone when none is given), so that an
+    // importer that shows the local date shows the same day anywhere from
+    // UTC-10:30 to UTC+13:29 (noon would move it in New Zealand's summer).
+    // The digits are made here in one piece: three zero-padded numbers were
+    // a fifteenth of a run's instructions.
+    void writeDate(const char* tag, uint16_t date) {
+        out.put('<');
+        out.write(tag);
+        out.put('>');
+        const unsigned year = (date >> 9) + 1904u, month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
+        const char text[] = {char('0' + year / 1000),     char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                             char('0' + year % 10),       char('0' + month / 10),      char('0' + month % 10),
+                             char('0' + day / 10),        char('0' + day % 10),        '1', '0', '3', '0', '0', '0', '\n'};
+        out.write(text, sizeof text);
+    }
+
+    // A value made by valueText, "&", "<" and ">" escaped. In a Windows-1252
+    // file each character that takes three bytes in UTF-8 (the euro sign,
+    // the typographic quotes, ...) gets a space behind the value: libofx
+    // converts a line into a buffer twice its length and loses what does not
+    // fit, and it cuts the spaces off again.
+    void writeText(const char* tag, std::string_view value) {
+        if (value.empty()) return;
+        out.put('<');
+        out.write(tag);
+        out.put('>');
+        if (!byte_scan::containsAnyOf(value, '&', '<', '>', '>')) {
+            out.write(value);
+        } else {
+            size_t run = 0;
+            for (size_t i = 0; i < value.size(); ++i) {
+                const char c = value[i];
+                const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+                if (!entity) continue;
+                out.write(value.substr(run, i - run));
+                out.write(entity);
+                run = i + 1;
+            }
+            out.write(value.substr(run));
+        }
+        if (!options.utf8Texts && byte_scan::asciiPrefix(value.data(), value.size()) < value.size()) {
+            for (const char c : value) {
+                if (utf8_text::kForms[static_cast<unsigned char>(c)].size == 3) out.put(' ');
+            }
+        }
+        out.put('\n');
+    }
+
+    void writeEntry(uint32_t accountUid, const Entry& entry) {
+        const Transaction transaction = book.transactionAt(entry.place);
+        const records::TransactionFields& fields = transaction.fields;
+        out.write("<STMTTRN>\n");
+        writeValue("TRNTYPE", entry.amount < 0 ? "DEBIT" : "CREDIT");
+        writeDate("DTPOSTED", transaction.bookDate());
+        out.write("<TRNAMT>");
+        out.writeMoney(entry.amount);
+        // The Palm unique IDs of the transaction (of the lost one for a
+        // missing transaction) and of the account: the same in every run,
+        // and unique across every statement of the book.
+        out.write(transaction.missing() ? "\n<FITID>M" : "\n<FITID>T");
+        out.writeUnsigned(transaction.uniqueId);
+        out.write("-A");
+        out.writeUnsigned(accountUid);
+        out.put('\n');
+
+        const std::string_view number = valueText(fields.number, &numberText);
+        const bool checkNumber = !number.empty() && number.size() <= kMaxCheckNumberDigits &&
+                                 number.find_first_not_of("0123456789") == std::string::npos;
+        if (checkNumber) {
+            writeValue("CHECKNUM", number);
+        } else {
+            writeText("REFNUM", cutValue(number, kMaxReferenceChars));
+        }
+
+        const std::string_view payee = valueText(fields.payee, &payeeText);
+        writeText("NAME", cutValue(payee, kMaxNameChars));
+        memo.clear();
+        auto addToMemo = [this](std::string_view part) {
+            if (part.empty()) return;
+            if (!memo.empty()) memo += "; ";
+            memo += part;
+        };
+        if (payee.size() > kMaxNameChars) addToMemo(payee);
+        addToMemo(valueText(fields.note, &noteText));
+        if (transaction.missing()) {
+            addToMemo("missing transaction " + std::to_string(transaction.uniqueId));
+        } else if (transaction.undated()) {
+            addToMemo("undated");
+        }
+        writeText("MEMO", memo);
+        out.write("</STMTTRN>\n");
+    }
+};
+
+}  // namespace
+
+std::vector<exports::AccountFile> exports::planOfxFiles(records::AccountsDB& accounts, const OfxOptions& options) {
+    return account_files::planFiles(accounts, options.directory, ".ofx", options.utf8Texts,
+                                    [](const records::Account& account) { return book::kindOf(account.type).statement; });
+}
+
+bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, const std::vector<AccountFile>& files,
+                                 FILE* errors) {
+    // The entries of every statement account, in the book's order: one pass
+    // over the postings, which come transaction by transaction in that
+    // order, each transaction's postings on one account summed. The places
+    // come from the postings, without decoding a transaction record: a
+    // transaction record's from its index, the missing transactions' one
+    // after another from the first of theirs.
+    const uint32_t accountCount = book.accountRecords();
+    std::vector<std::vector<Entry>> entries(accountCount);
+    std::vector<uint32_t> lastSeen(accountCount, book::kNone);
+    uint32_t place = book::kNone, nextMissing = book.firstMissingPlace();
+    const book::Posting* previous = nullptr;
+    for (const uint32_t split : book.postingOrder()) {
+        const book::Posting& posting = book.posting(split);
+        if (!previous || posting.transaction != previous->transaction ||
+            posting.missingTransaction() != previous->missingTransaction()) {
+            place = posting.missingTransaction() ? nextMissing++ : book.placeOf(posting.transaction);
+        }
+        previous = &posting;
+        if (posting.missingAccount() || !book.account(posting.account)->kind->statement) continue;
+        std::vector<Entry>& list = entries[posting.account];
+        if (lastSeen[posting.account] == place) {
+            list.back().amount += posting.amount;
+        } else {
+            lastSeen[posting.account] = place;
+            list.push_back(Entry{place, posting.amount});
+        }
+    }
+
+    bool result = true;
+    std::unordered_set<uint32_t> accountIds;
+    OutFile out;
+    for (const AccountFile& file : files) {
+        const book::Account* account = book.account(file.accountIndex);
+        if (!account || !account->kind->statement) continue;
+        // The account number is the Palm unique ID; an account that shares
+        // its ID with an earlier one gets its record index behind it, so that
+        // an importer keeps the two apart.
+        std::string accountId = std::to_string(account->uniqueId());
+        if (!accountIds.insert(account->uniqueId()).second) {
+            accountId += '-';
+            accountId += std::to_string(file.accountIndex);
+        }
+
+        if (!account_files::createPlannedFile(out, options.directory, file, options.utf8Texts, errors)) {
+            result = false;
+            continue;
+        }
+        out.setUtf8Texts(options.utf8Texts);
+        StatementWriter(book, out, options).write(*account, accountId, entries[file.accountIndex]);
+        if (!finishOutput(out, file.path, errors)) result = false;
+    }
+    return result;
+}

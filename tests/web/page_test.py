@@ -63,6 +63,10 @@ EXPORTS = {
     "repair": (None, "TallyVale-Splits.pdb"),
 }
 DELIMITED = {"listing", "verbose", "report", "transactions"}
+# Chromium drops, without a word, the eleventh download of a page since it
+# was loaded (measured with Debian's chromium); the export buttons are pressed
+# this many at a time, the page loaded and the databases picked again between.
+PRESSES_PER_LOAD = 7
 # The exports that write one file per account: the page downloads them as
 # one .zip of every file the run made.
 ZIPPED = {"qif": "QIF", "ofx": "OFX"}
@@ -424,9 +428,15 @@ def run(work):
                 if set_name == "defaults":
                     check(f"{fixture} book shown", book_problems(browser, work, databases))
                 browser.set_options(options)
-                for export in EXPORTS:
+                folders = [folder]
+                for index, export in enumerate(EXPORTS):
+                    if index and index % PRESSES_PER_LOAD == 0:
+                        browser.load()
+                        folders.append(pick_fixture(browser, work, databases))
+                        browser.set_options(options)
                     run_case(browser, work, f"{fixture} {set_name}", databases, options, export)
-                unchanged = [name for name in databases if (folder / name).read_bytes() != databases[name].read_bytes()]
+                unchanged = [name for folder in folders for name in databases
+                             if (folder / name).read_bytes() != databases[name].read_bytes()]
                 check(f"{fixture} {set_name} picked files unchanged", [f"{name} changed" for name in unchanged])
                 browser.collect_logs()
 

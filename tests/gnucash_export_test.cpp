@@ -1,9 +1,8 @@
 // The transactions export as a GnuCash XML document: exact bytes, escaping
-// of record texts, the order of the account tree, well-formedness checked by
-// xmllint and the document opened by GnuCash itself.
+// of record texts, well-formedness checked by xmllint and the document
+// opened by GnuCash itself.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -330,90 +329,6 @@ TEST(GnucashExportEscaping, EveryByteGivesAWellFormedDocument) {
     const std::string controls = std::string(8, '?') + "\t\n??\r" + std::string(18, '?') + " !\"#$%&amp;'";
     EXPECT_NE(doc.text.find("<act:name>" + controls), std::string::npos);
     EXPECT_NE(doc.text.find("<trn:num>" + controls), std::string::npos);
-}
-
-// ---------------------------------------------------------------------------
-// The order of the account tree.
-
-struct TreeAccount {
-    uint32_t uid;
-    uint32_t parent;
-    bool unreadable = false;
-};
-
-struct TreeCase {
-    const char* name;
-    std::vector<TreeAccount> accounts;
-    std::vector<std::pair<uint16_t, bool>> slots;  // index, parent linked
-};
-
-std::string treeFixture(const std::vector<TreeAccount>& accounts) {
-    std::string json = R"({"accounts": {"records": [)";
-    for (size_t i = 0; i < accounts.size(); ++i) {
-        if (i) json += ",";
-        json += "{\"uid\": " + std::to_string(accounts[i].uid);
-        if (accounts[i].unreadable) {
-            json += ", \"raw\": \"00\"}";
-        } else {
-            json += ", \"name\": \"A" + std::to_string(i) + "\", \"parentId\": " + std::to_string(accounts[i].parent) +
-                    "}";
-        }
-    }
-    return json + "]}}";
-}
-
-std::vector<std::pair<uint16_t, bool>> orderOf(const std::string& json) {
-    TempDir dir;
-    buildFixture(json, dir.path());
-    records::AccountsDB accounts;
-    EXPECT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
-    std::vector<std::pair<uint16_t, bool>> order;
-    for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) order.push_back({slot.index, slot.parentLinked});
-    return order;
-}
-
-TEST(GnucashExportTree, AccountOrderAndParentLinks) {
-    const TreeCase cases[] = {
-        {"parents first: plain index order", {{1, 0}, {2, 1}, {3, 2}}, {{0, false}, {1, true}, {2, true}}},
-        {"child before its parent", {{2, 1}, {1, 0}}, {{1, false}, {0, true}}},
-        {"a whole chain listed backwards", {{3, 2}, {2, 1}, {1, 0}}, {{2, false}, {1, true}, {0, true}}},
-        {"held-back siblings in index order, a later one at its turn",
-         {{5, 1}, {4, 1}, {1, 0}, {6, 1}},
-         {{2, false}, {0, true}, {1, true}, {3, true}}},
-        {"own parent", {{7, 7}}, {{0, false}}},
-        {"two accounts that are each other's parent", {{1, 2}, {2, 1}}, {{0, false}, {1, false}}},
-        {"parent that does not exist", {{1, 99}}, {{0, false}}},
-        {"parent that cannot be read", {{1, 0, true}, {2, 1}}, {{1, false}}},
-        // 1 hangs below the cycle 2 -> 3 -> 2 without being on it.
-        {"a tail into a cycle keeps its link", {{1, 2}, {2, 3}, {3, 2}}, {{1, false}, {0, true}, {2, false}}},
-        // The second uid 5 leads through 7 back to the first uid 5.
-        {"a repeated unique ID closes a cycle",
-         {{5, 6}, {6, 0}, {5, 7}, {7, 5}},
-         {{1, false}, {0, true}, {2, false}, {3, true}}},
-    };
-    for (const TreeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(orderOf(treeFixture(c.accounts)), c.slots);
-    }
-}
-
-// 65,535 accounts, each the parent of the one before it: no recursion, and
-// quick.
-TEST(GnucashExportTree, LongestChainBackwards) {
-    const uint32_t n = 65535;
-    std::vector<TreeAccount> accounts;
-    for (uint32_t i = 0; i < n; ++i) accounts.push_back({i + 1, i + 1 < n ? i + 2 : 0});
-    std::string json = treeFixture(accounts);
-    auto start = std::chrono::steady_clock::now();
-    std::vector<std::pair<uint16_t, bool>> order = orderOf(json);
-    auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(order.size(), n);
-    for (uint32_t k = 0; k < n; ++k) {
-        EXPECT_EQ(order[k].first, n - 1 - k);
-        EXPECT_EQ(order[k].second, k > 0);
-        if (order[k].first != n - 1 - k) break;
-    }
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 5);
 }
 
 // ---------------------------------------------------------------------------

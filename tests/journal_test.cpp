@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "book/book.h"
 #include "export/writers.h"
 #include "export/journal_names.h"
 #include "export/out_file.h"
@@ -51,6 +52,8 @@ Journals writeJournals(const TempDir& dir, const std::string& description) {
     accounts.open(dir.file("TallyVale-Accounts.pdb").c_str());
     splits.open(dir.file("TallyVale-Splits.pdb").c_str());
     transactions.open(dir.file("TallyVale-Transactions.pdb").c_str());
+    book::Book book;
+    book::buildBook(records::Tables{accounts, splits, transactions}, &book);
     Journals journals;
     journals.ledgerPath = dir.file("money.journal");
     journals.beancountPath = dir.file("money.beancount");
@@ -63,7 +66,7 @@ Journals writeJournals(const TempDir& dir, const std::string& description) {
         const std::string& path = beancount ? journals.beancountPath : journals.ledgerPath;
         OutFile out;
         EXPECT_TRUE(out.open(path.c_str()));
-        EXPECT_TRUE(exports::writeJournal(records::Tables{accounts, splits, transactions}, options, out));
+        EXPECT_TRUE(exports::writeJournal(book, options, out));
         EXPECT_TRUE(out.close());
         (beancount ? journals.beancount : journals.ledger) = readFile(path);
     }
@@ -114,581 +117,13 @@ TEST(JournalNames, PartsAreCleanedForEachSyntax) {
 // ---------------------------------------------------------------------------
 // The household sample, byte for byte, written through the command line.
 
-const char kHouseholdLedger[] = R"journal(; Plain-text accounting journal written by tallyvale2csv from the databases
-;   accounts:     backup/TallyVale-Accounts.pdb
-;   splits:       backup/TallyVale-Splits.pdb
-;   transactions: backup/TallyVale-Transactions.pdb
-
-commodity PLZ
-    format 1000.00 PLZ
-
-tag palm-uid
-tag palm-balance
-tag palm-expected-balance
-tag description
-tag note
-tag scheduled
-tag undated
-tag missing-transaction
-
-account Assets:Current Account
-    ; palm-uid: 1
-    ; palm-balance: 7891.01
-    ; palm-expected-balance: 7791.01
-    ; description: High Street Bank, sort code 20-45-17
-account Assets:Savings
-    ; palm-uid: 2
-    ; palm-balance: 5625.90
-    ; palm-expected-balance: 5725.90
-    ; description: Instant access saver
-account Liabilities:Visa
-    ; palm-uid: 3
-    ; palm-balance: -97.70
-    ; palm-expected-balance: -97.70
-    ; description: Credit card ending 4417
-account Income:Salary
-    ; palm-uid: 4
-    ; palm-balance: -8600.00
-    ; palm-expected-balance: -8600.00
-    ; description: ACME Ltd payroll
-account Income:Interest
-    ; palm-uid: 5
-    ; palm-balance: -25.90
-    ; palm-expected-balance: -25.90
-    ; description: Savings interest
-account Expenses:Household
-    ; palm-uid: 6
-    ; palm-balance: 199.89
-    ; palm-expected-balance: 199.89
-    ; description: Running the house
-account Expenses:Household:Groceries
-    ; palm-uid: 7
-    ; palm-balance: 342.45
-    ; palm-expected-balance: 342.45
-    ; description: Food and everyday shopping
-account Expenses:Household:Utilities
-    ; palm-uid: 8
-    ; palm-balance: 0.00
-    ; palm-expected-balance: 0.00
-    ; description: Bills
-account Expenses:Household:Utilities:Electricity
-    ; palm-uid: 9
-    ; palm-balance: 237.10
-    ; palm-expected-balance: 237.10
-    ; description: Electricity Board
-account Expenses:Household:Utilities:Water
-    ; palm-uid: 10
-    ; palm-balance: 56.80
-    ; palm-expected-balance: 56.80
-    ; description: Water Company
-account Expenses:Dining Out
-    ; palm-uid: 11
-    ; palm-balance: 114.80
-    ; palm-expected-balance: 114.80
-    ; description: Restaurants & cafés
-account Equity:Wallet
-    ; palm-uid: 12
-    ; palm-balance: 200.15
-    ; palm-expected-balance: 200.15
-    ; description: Cash in hand
-account Equity:Opening Balances
-    ; palm-uid: 13
-    ; palm-balance: -5929.50
-    ; palm-expected-balance: -5929.50
-    ; description: Balances brought forward, 1 Jan 2005
-account Equity:Imbalance
-
-1904-01-01
-    ; missing-transaction: 1999
-    * Expenses:Household:Groceries                     15.00 PLZ
-    Equity:Imbalance                                  -15.00 PLZ
-
-2005-01-01 Opening balance
-    ; palm-uid: 1001
-    Assets:Current Account                           1250.00 PLZ
-    Equity:Opening Balances                         -1250.00 PLZ
-
-2005-01-01 Opening balance
-    ; palm-uid: 1002
-    Assets:Savings                                   5000.00 PLZ
-    Equity:Opening Balances                         -5000.00 PLZ
-
-2005-01-01 Opening balance
-    ; palm-uid: 1003
-    ; note: Statement of 28 Dec 2004
-    Liabilities:Visa                                 -320.50 PLZ
-    Equity:Opening Balances                           320.50 PLZ
-
-2005-01-03 Tesco
-    ; palm-uid: 1004
-    Expenses:Household:Groceries                       54.20 PLZ
-    Assets:Current Account                            -54.20 PLZ
-
-2005-01-05 Electricity Board
-    ; palm-uid: 1005
-    ; scheduled: Monthly, frequency 1, repeat on 5, repeats -1, no end date, to be cleared
-    ; note: Monthly direct debit, account no. 8841-220
-    Expenses:Household:Utilities:Electricity           62.00 PLZ
-    Assets:Current Account                            -62.00 PLZ
-
-2005-01-07 ATM withdrawal
-    ; palm-uid: 1006
-    Equity:Wallet                                     100.00 PLZ
-    Assets:Current Account                           -100.00 PLZ
-
-2005-01-09 Café Rouge
-    ; palm-uid: 1007
-    ; note: lunch with Marie
-    Expenses:Dining Out                                12.40 PLZ
-    Equity:Wallet                                     -12.40 PLZ
-
-2005-01-12 (100231) Smith, Jones & Co
-    ; palm-uid: 1008
-    ; note: boiler repair
-    Expenses:Household                                145.00 PLZ
-    Assets:Current Account                           -145.00 PLZ
-
-2005-01-15 Tesco
-    ; palm-uid: 1009
-    Expenses:Household:Groceries                       88.75 PLZ
-    Liabilities:Visa                                  -88.75 PLZ
-
-2005-01-25 ACME Ltd
-    ; palm-uid: 1010
-    ; note: January salary
-    Assets:Current Account                           2150.00 PLZ
-    Income:Salary                                   -2150.00 PLZ
-
-2005-01-28 Visa payment
-    ; palm-uid: 1011
-    ; note: statement balance
-    Liabilities:Visa                                  320.50 PLZ
-    Assets:Current Account                           -320.50 PLZ
-
-2005-01-31 High Street Bank
-    ; palm-uid: 1012
-    ; note: interest
-    Assets:Savings                                      6.25 PLZ
-    Income:Interest                                    -6.25 PLZ
-
-2005-02-02 Supermarché Carrefour
-    ; palm-uid: 1013
-    ; note: food and a new kettle
-    Liabilities:Visa                                  -61.00 PLZ
-    Expenses:Household:Groceries                       42.10 PLZ
-    Expenses:Household                                 18.90 PLZ
-
-2005-02-04 Water Company
-    ; palm-uid: 1014
-    Expenses:Household:Utilities:Water                 28.40 PLZ
-    Assets:Current Account                            -28.40 PLZ
-
-2005-02-05 Electricity Board
-    ; palm-uid: 1015
-    Expenses:Household:Utilities:Electricity           62.00 PLZ
-    Assets:Current Account                            -62.00 PLZ
-
-2005-02-10 ATM withdrawal
-    ; palm-uid: 1016
-    Equity:Wallet                                      50.00 PLZ
-    Assets:Current Account                            -50.00 PLZ
-
-2005-02-14 Le Petit Café
-    ; palm-uid: 1017
-    ; note: Valentine’s dinner — table for two
-    Expenses:Dining Out                                68.30 PLZ
-    Liabilities:Visa                                  -68.30 PLZ
-
-2005-02-18 Tesco
-    ; palm-uid: 1018
-    Expenses:Household:Groceries                       61.35 PLZ
-    Assets:Current Account                            -61.35 PLZ
-
-2005-02-25 ACME Ltd
-    ; palm-uid: 1019
-    ; note: February salary
-    Assets:Current Account                           2150.00 PLZ
-    Income:Salary                                   -2150.00 PLZ
-
-2005-02-26 Visa payment
-    ; palm-uid: 1020
-    Liabilities:Visa                                   88.75 PLZ
-    Assets:Current Account                            -88.75 PLZ
-
-2005-02-28 High Street Bank
-    ; palm-uid: 1021
-    ; note: interest
-    Assets:Savings                                      6.30 PLZ
-    Income:Interest                                    -6.30 PLZ
-
-2005-03-01 Transfer to savings
-    ; palm-uid: 1022
-    * Assets:Savings                                  500.00 PLZ
-    * Assets:Current Account                         -500.00 PLZ
-
-2005-03-05 Electricity Board
-    ; palm-uid: 1023
-    * Expenses:Household:Utilities:Electricity         58.10 PLZ
-    * Assets:Current Account                          -58.10 PLZ
-
-2005-03-08 Müller’s Bakery
-    ; palm-uid: 1024
-    * Expenses:Household:Groceries                      7.85 PLZ
-    * Equity:Wallet                                    -7.85 PLZ
-
-2005-03-12 (100232) Garden Centre
-    ; palm-uid: 1025
-    ; note: compost, two rose bushes
-    * Expenses:Household                               35.99 PLZ
-    * Assets:Current Account                          -35.99 PLZ
-
-2005-03-19 Crêperie Bretonne
-    ; palm-uid: 1026
-    * Expenses:Dining Out                              24.50 PLZ
-    * Liabilities:Visa                                -24.50 PLZ
-
-2005-03-24 Visa payment
-    ; palm-uid: 1027
-    * Liabilities:Visa                                129.30 PLZ
-    * Assets:Current Account                         -129.30 PLZ
-
-2005-03-25 ACME Ltd
-    ; palm-uid: 1028
-    ; note: March salary
-    * Assets:Current Account                         2150.00 PLZ
-    * Income:Salary                                 -2150.00 PLZ
-
-2005-03-31 High Street Bank
-    ; palm-uid: 1029
-    ; note: interest
-    * Assets:Savings                                    6.40 PLZ
-    * Income:Interest                                  -6.40 PLZ
-
-2005-04-02 Tesco
-    ; palm-uid: 1030
-    * Expenses:Household:Groceries                     73.20 PLZ
-    * Liabilities:Visa                                -73.20 PLZ
-
-2005-04-05 Electricity Board
-    ; palm-uid: 1031
-    * Expenses:Household:Utilities:Electricity         55.00 PLZ
-    * Assets:Current Account                          -55.00 PLZ
-
-2005-04-09 ATM withdrawal
-    ; palm-uid: 1032
-    * Equity:Wallet                                    80.00 PLZ
-    * Assets:Current Account                          -80.00 PLZ
-
-2005-04-11 Water Company
-    ; palm-uid: 1033
-    * Expenses:Household:Utilities:Water               28.40 PLZ
-    * Assets:Current Account                          -28.40 PLZ
-
-2005-04-16 Café Rouge
-    ; palm-uid: 1034
-    ; note: coffee and cake, € rate noted
-    * Expenses:Dining Out                               9.60 PLZ
-    * Equity:Wallet                                    -9.60 PLZ
-
-2005-04-22 Savings plan
-    ; palm-uid: 1035
-    ; scheduled: Monthly, frequency 1, repeat on 22, repeats 9, end date 2005-12-22, end by date
-    ; note: Standing order until the end of the year
-    * Assets:Savings                                  100.00 PLZ
-    * Assets:Current Account                         -100.00 PLZ
-
-2005-04-25 ACME Ltd
-    ; palm-uid: 1036
-    ; note: April salary
-    * Assets:Current Account                         2150.00 PLZ
-    * Income:Salary                                 -2150.00 PLZ
-
-2005-04-30 High Street Bank
-    ; palm-uid: 1037
-    ; note: interest
-    * Assets:Savings                                    6.95 PLZ
-    * Income:Interest                                  -6.95 PLZ
-)journal";
-
-const char kHouseholdBeancount[] = R"journal(; Plain-text accounting journal written by tallyvale2csv from the databases
-;   accounts:     backup/TallyVale-Accounts.pdb
-;   splits:       backup/TallyVale-Splits.pdb
-;   transactions: backup/TallyVale-Transactions.pdb
-
-option "operating_currency" "PLZ"
-
-1904-01-01 commodity PLZ
-
-1904-01-01 open Assets:Current-Account PLZ
-  palm-uid: 1
-  palm-balance: 7891.01
-  palm-expected-balance: 7791.01
-  description: "High Street Bank, sort code 20-45-17"
-1904-01-01 open Assets:Savings PLZ
-  palm-uid: 2
-  palm-balance: 5625.90
-  palm-expected-balance: 5725.90
-  description: "Instant access saver"
-1904-01-01 open Liabilities:Visa PLZ
-  palm-uid: 3
-  palm-balance: -97.70
-  palm-expected-balance: -97.70
-  description: "Credit card ending 4417"
-1904-01-01 open Income:Salary PLZ
-  palm-uid: 4
-  palm-balance: -8600.00
-  palm-expected-balance: -8600.00
-  description: "ACME Ltd payroll"
-1904-01-01 open Income:Interest PLZ
-  palm-uid: 5
-  palm-balance: -25.90
-  palm-expected-balance: -25.90
-  description: "Savings interest"
-1904-01-01 open Expenses:Household PLZ
-  palm-uid: 6
-  palm-balance: 199.89
-  palm-expected-balance: 199.89
-  description: "Running the house"
-1904-01-01 open Expenses:Household:Groceries PLZ
-  palm-uid: 7
-  palm-balance: 342.45
-  palm-expected-balance: 342.45
-  description: "Food and everyday shopping"
-1904-01-01 open Expenses:Household:Utilities PLZ
-  palm-uid: 8
-  palm-balance: 0.00
-  palm-expected-balance: 0.00
-  description: "Bills"
-1904-01-01 open Expenses:Household:Utilities:Electricity PLZ
-  palm-uid: 9
-  palm-balance: 237.10
-  palm-expected-balance: 237.10
-  description: "Electricity Board"
-1904-01-01 open Expenses:Household:Utilities:Water PLZ
-  palm-uid: 10
-  palm-balance: 56.80
-  palm-expected-balance: 56.80
-  description: "Water Company"
-1904-01-01 open Expenses:Dining-Out PLZ
-  palm-uid: 11
-  palm-balance: 114.80
-  palm-expected-balance: 114.80
-  description: "Restaurants & cafés"
-1904-01-01 open Equity:Wallet PLZ
-  palm-uid: 12
-  palm-balance: 200.15
-  palm-expected-balance: 200.15
-  description: "Cash in hand"
-1904-01-01 open Equity:Opening-Balances PLZ
-  palm-uid: 13
-  palm-balance: -5929.50
-  palm-expected-balance: -5929.50
-  description: "Balances brought forward, 1 Jan 2005"
-1904-01-01 open Equity:Imbalance PLZ
-
-1904-01-01 ! "" "" #missing-transaction
-  missing-transaction: 1999
-  * Expenses:Household:Groceries                     15.00 PLZ
-  Equity:Imbalance                                  -15.00 PLZ
-
-2005-01-01 * "Opening balance" ""
-  palm-uid: 1001
-  Assets:Current-Account                           1250.00 PLZ
-  Equity:Opening-Balances                         -1250.00 PLZ
-
-2005-01-01 * "Opening balance" ""
-  palm-uid: 1002
-  Assets:Savings                                   5000.00 PLZ
-  Equity:Opening-Balances                         -5000.00 PLZ
-
-2005-01-01 * "Opening balance" "Statement of 28 Dec 2004"
-  palm-uid: 1003
-  Liabilities:Visa                                 -320.50 PLZ
-  Equity:Opening-Balances                           320.50 PLZ
-
-2005-01-03 * "Tesco" ""
-  palm-uid: 1004
-  Expenses:Household:Groceries                       54.20 PLZ
-  Assets:Current-Account                            -54.20 PLZ
-
-2005-01-05 * "Electricity Board" "Monthly direct debit, account no. 8841-220" #scheduled
-  palm-uid: 1005
-  scheduled: "Monthly, frequency 1, repeat on 5, repeats -1, no end date, to be cleared"
-  Expenses:Household:Utilities:Electricity           62.00 PLZ
-  Assets:Current-Account                            -62.00 PLZ
-
-2005-01-07 * "ATM withdrawal" ""
-  palm-uid: 1006
-  Equity:Wallet                                     100.00 PLZ
-  Assets:Current-Account                           -100.00 PLZ
-
-2005-01-09 * "Café Rouge" "lunch with Marie"
-  palm-uid: 1007
-  Expenses:Dining-Out                                12.40 PLZ
-  Equity:Wallet                                     -12.40 PLZ
-
-2005-01-12 * "Smith, Jones & Co" "boiler repair"
-  palm-uid: 1008
-  number: "100231"
-  Expenses:Household                                145.00 PLZ
-  Assets:Current-Account                           -145.00 PLZ
-
-2005-01-15 * "Tesco" ""
-  palm-uid: 1009
-  Expenses:Household:Groceries                       88.75 PLZ
-  Liabilities:Visa                                  -88.75 PLZ
-
-2005-01-25 * "ACME Ltd" "January salary"
-  palm-uid: 1010
-  Assets:Current-Account                           2150.00 PLZ
-  Income:Salary                                   -2150.00 PLZ
-
-2005-01-28 * "Visa payment" "statement balance"
-  palm-uid: 1011
-  Liabilities:Visa                                  320.50 PLZ
-  Assets:Current-Account                           -320.50 PLZ
-
-2005-01-31 * "High Street Bank" "interest"
-  palm-uid: 1012
-  Assets:Savings                                      6.25 PLZ
-  Income:Interest                                    -6.25 PLZ
-
-2005-02-02 * "Supermarché Carrefour" "food and a new kettle"
-  palm-uid: 1013
-  Liabilities:Visa                                  -61.00 PLZ
-  Expenses:Household:Groceries                       42.10 PLZ
-  Expenses:Household                                 18.90 PLZ
-
-2005-02-04 * "Water Company" ""
-  palm-uid: 1014
-  Expenses:Household:Utilities:Water                 28.40 PLZ
-  Assets:Current-Account                            -28.40 PLZ
-
-2005-02-05 * "Electricity Board" ""
-  palm-uid: 1015
-  Expenses:Household:Utilities:Electricity           62.00 PLZ
-  Assets:Current-Account                            -62.00 PLZ
-
-2005-02-10 * "ATM withdrawal" ""
-  palm-uid: 1016
-  Equity:Wallet                                      50.00 PLZ
-  Assets:Current-Account                            -50.00 PLZ
-
-2005-02-14 * "Le Petit Café" "Valentine’s dinner — table for two"
-  palm-uid: 1017
-  Expenses:Dining-Out                                68.30 PLZ
-  Liabilities:Visa                                  -68.30 PLZ
-
-2005-02-18 * "Tesco" ""
-  palm-uid: 1018
-  Expenses:Household:Groceries                       61.35 PLZ
-  Assets:Current-Account                            -61.35 PLZ
-
-2005-02-25 * "ACME Ltd" "February salary"
-  palm-uid: 1019
-  Assets:Current-Account                           2150.00 PLZ
-  Income:Salary                                   -2150.00 PLZ
-
-2005-02-26 * "Visa payment" ""
-  palm-uid: 1020
-  Liabilities:Visa                                   88.75 PLZ
-  Assets:Current-Account                            -88.75 PLZ
-
-2005-02-28 * "High Street Bank" "interest"
-  palm-uid: 1021
-  Assets:Savings                                      6.30 PLZ
-  Income:Interest                                    -6.30 PLZ
-
-2005-03-01 * "Transfer to savings" ""
-  palm-uid: 1022
-  * Assets:Savings                                  500.00 PLZ
-  * Assets:Current-Account                         -500.00 PLZ
-
-2005-03-05 * "Electricity Board" ""
-  palm-uid: 1023
-  * Expenses:Household:Utilities:Electricity         58.10 PLZ
-  * Assets:Current-Account                          -58.10 PLZ
-
-2005-03-08 * "Müller’s Bakery" ""
-  palm-uid: 1024
-  * Expenses:Household:Groceries                      7.85 PLZ
-  * Equity:Wallet                                    -7.85 PLZ
-
-2005-03-12 * "Garden Centre" "compost, two rose bushes"
-  palm-uid: 1025
-  number: "100232"
-  * Expenses:Household                               35.99 PLZ
-  * Assets:Current-Account                          -35.99 PLZ
-
-2005-03-19 * "Crêperie Bretonne" ""
-  palm-uid: 1026
-  * Expenses:Dining-Out                              24.50 PLZ
-  * Liabilities:Visa                                -24.50 PLZ
-
-2005-03-24 * "Visa payment" ""
-  palm-uid: 1027
-  * Liabilities:Visa                                129.30 PLZ
-  * Assets:Current-Account                         -129.30 PLZ
-
-2005-03-25 * "ACME Ltd" "March salary"
-  palm-uid: 1028
-  * Assets:Current-Account                         2150.00 PLZ
-  * Income:Salary                                 -2150.00 PLZ
-
-2005-03-31 * "High Street Bank" "interest"
-  palm-uid: 1029
-  * Assets:Savings                                    6.40 PLZ
-  * Income:Interest                                  -6.40 PLZ
-
-2005-04-02 * "Tesco" ""
-  palm-uid: 1030
-  * Expenses:Household:Groceries                     73.20 PLZ
-  * Liabilities:Visa                                -73.20 PLZ
-
-2005-04-05 * "Electricity Board" ""
-  palm-uid: 1031
-  * Expenses:Household:Utilities:Electricity         55.00 PLZ
-  * Assets:Current-Account                          -55.00 PLZ
-
-2005-04-09 * "ATM withdrawal" ""
-  palm-uid: 1032
-  * Equity:Wallet                                    80.00 PLZ
-  * Assets:Current-Account                          -80.00 PLZ
-
-2005-04-11 * "Water Company" ""
-  palm-uid: 1033
-  * Expenses:Household:Utilities:Water               28.40 PLZ
-  * Assets:Current-Account                          -28.40 PLZ
-
-2005-04-16 * "Café Rouge" "coffee and cake, € rate noted"
-  palm-uid: 1034
-  * Expenses:Dining-Out                               9.60 PLZ
-  * Equity:Wallet                                    -9.60 PLZ
-
-2005-04-22 * "Savings plan" "Standing order until the end of the year" #scheduled
-  palm-uid: 1035
-  scheduled: "Monthly, frequency 1, repeat on 22, repeats 9, end date 2005-12-22, end by date"
-  * Assets:Savings                                  100.00 PLZ
-  * Assets:Current-Account                         -100.00 PLZ
-
-2005-04-25 * "ACME Ltd" "April salary"
-  palm-uid: 1036
-  * Assets:Current-Account                         2150.00 PLZ
-  * Income:Salary                                 -2150.00 PLZ
-
-2005-04-30 * "High Street Bank" "interest"
-  palm-uid: 1037
-  * Assets:Savings                                    6.95 PLZ
-  * Income:Interest                                  -6.95 PLZ
-)journal";
-
 TEST(JournalText, HouseholdJournalsThroughTheCommandLine) {
     struct Case {
         const char* option;
         const char* file;
-        const char* text;
+        const char* golden;  // under tests/golden
     };
-    const Case cases[] = {{"-L", "money.journal", kHouseholdLedger}, {"-B", "money.beancount", kHouseholdBeancount}};
+    const Case cases[] = {{"-L", "money.journal", "household.journal"}, {"-B", "money.beancount", "household.beancount"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         TempDir dir;
@@ -699,7 +134,7 @@ TEST(JournalText, HouseholdJournalsThroughTheCommandLine) {
         EXPECT_EQ(run.out, echo("backup/TallyVale-Accounts.pdb", "backup/TallyVale-Splits.pdb",
                                 "backup/TallyVale-Transactions.pdb", c.file, '\t') +
                                "Journal Output\nWe succeeded in parsing the files.  YIPEEE!!!\n");
-        EXPECT_EQ(readFile(dir.file(c.file)), c.text);
+        EXPECT_EQ(readFile(dir.file(c.file)), readFile(sourceDir() + "/tests/golden/" + c.golden));
     }
 }
 
@@ -1067,6 +502,8 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
         }
         size_t transactionCount = lostTransactions.size();
         for (uint32_t i = 0; i < transactions.recordCount(); ++i) transactionCount += transactions.transactionAt(i) != nullptr;
+        book::Book book;
+        book::buildBook(records::Tables{accounts, splits, transactions}, &book);
 
         for (const bool beancount : {false, true}) {
             exports::JournalOptions options;
@@ -1075,7 +512,7 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
             const std::string path = sub + (beancount ? "/money.beancount" : "/money.journal");
             OutFile out;
             ASSERT_TRUE(out.open(path.c_str()));
-            ASSERT_TRUE(exports::writeJournal(records::Tables{accounts, splits, transactions}, options, out));
+            ASSERT_TRUE(exports::writeJournal(book, options, out));
             ASSERT_TRUE(out.close());
             json uids = json::object();
             EXPECT_TRUE(declaredUids(readFile(path), beancount, &uids)) << path;

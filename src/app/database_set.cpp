@@ -33,6 +33,7 @@ bool DatabaseSet::process(const Settings* runSettings) {
 }
 
 bool DatabaseSet::load() {
+    builtBook.reset();
     accounts.reset();
     splits.reset();
     transactions.reset();
@@ -173,6 +174,14 @@ bool DatabaseSet::saveCleanedSplits() {
     return false;
 }
 
+const book::Book& DatabaseSet::theBook() {
+    if (!builtBook) {
+        builtBook = std::make_unique<book::Book>();
+        book::buildBook(tables(), builtBook.get());
+    }
+    return *builtBook;
+}
+
 bool DatabaseSet::openOutput(OutFile& out) const {
     if (!out.open(settings->outputPath.c_str())) return false;
     out.setUtf8Texts(settings->utf8Texts);
@@ -258,7 +267,7 @@ bool DatabaseSet::writeJournal() {
     options.accountsPath = settings->accountsPath;
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
-    exports::writeJournal(tables(), options, out);
+    exports::writeJournal(theBook(), options, out);
     return finishOutput(out, settings->outputPath, errors);
 }
 

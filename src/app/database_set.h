@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "book/book.h"
 #include "export/writers.h"
 #include "records/tables.h"
 
@@ -46,6 +47,10 @@ private:
     void banner(const char* text) const;
     bool hasTables() const { return accounts && splits && transactions; }
     records::Tables tables() const { return records::Tables{*accounts, *splits, *transactions}; }
+    // The book of the tables, built on first use: after the repair and
+    // after the tables keep their own copies, so that it sees what the
+    // writers would read.
+    const book::Book& theBook();
     exports::DelimitedOptions delimitedOptions() const;
     // Creates the main output file, its texts converted as the run asks
     // (the journal, always UTF-8, opens its file itself).
@@ -55,4 +60,5 @@ private:
 
     FILE* console;
     FILE* errors;
+    std::unique_ptr<book::Book> builtBook;
 };

@@ -2,6 +2,7 @@
 // has splits, as a GnuCash XML document.
 #include <cstdio>
 
+#include "book/account_tree.h"
 #include "export/error_lines.h"
 #include "export/gnucash_xml.h"
 #include "export/out_file.h"
@@ -14,7 +15,7 @@ bool exports::writeGnucashBook(records::Tables tables, const GnucashOptions& opt
     const std::string_view currency = options.currencyCode;
 
     writeGnucashHead(out, accounts.recordCount(), options.utf8Texts, currency);
-    for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) {
+    for (const book::TreeSlot& slot : book::accountTree(accounts)) {
         const records::Account* account = accounts.accountAt(slot.index);
         if (account) writeGnucashAccount(out, *account, slot.parentLinked, currency);
     }

@@ -1,16 +1,14 @@
 // The pieces of the GnuCash XML document (file format version 2) that the
-// transactions export writes, and the order of its account elements.
+// transactions export writes.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "export/out_file.h"
 #include "records/account.h"
 #include "records/split.h"
-#include "records/tables.h"
 #include "records/transaction.h"
 
 // The XML declaration (windows-1252, or utf-8 when the file's texts are
@@ -26,19 +24,3 @@ void writeGnucashTransactionCount(OutFile& out, uint32_t transactionCount);
 void writeGnucashTransaction(OutFile& out, const records::TransactionFields& transaction,
                              std::span<const records::Split> splits, std::string_view currency);
 void writeGnucashTrailer(OutFile& out);
-
-// One account element to write: the account's record index, and whether its
-// parent link counts (the parent exists, and following parent links from it
-// never comes back to an account with this account's unique ID).
-struct GnucashAccountSlot {
-    uint16_t index;
-    bool parentLinked;
-};
-
-// The order of the account elements: index order, except that an account
-// whose linked parent has not been written yet is held back and written right
-// after that parent (held-back children of one parent in index order,
-// recursively). GnuCash puts an account whose parent comes later in the file
-// at the top level, so this keeps the tree. Accounts that cannot be fetched
-// are left out. Fetches from accounts, so its current record changes.
-std::vector<GnucashAccountSlot> gnucashAccountOrder(records::AccountsDB& accounts);

@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include "book/account_kind.h"
-#include "export/gnucash_xml.h"
 #include "export/utf8_text.h"
 
 namespace journal_names {
@@ -77,68 +76,64 @@ std::string beancountPart(std::string_view palmName) {
 
 // Cuts a name to at most size bytes, at a character boundary, without a
 // separator or blank left at its end.
-void cutName(std::string* name, size_t size, bool beancount) {
+void cutName(std::string* name, size_t size, char blank) {
     if (name->size() <= size) return;
     while (size > 0 && (static_cast<unsigned char>((*name)[size]) & 0xC0) == 0x80) --size;
     name->resize(size);
-    const char blank = beancount ? '-' : ' ';
     while (!name->empty() && (name->back() == ':' || name->back() == blank)) name->pop_back();
 }
 
 }  // namespace
 
-std::string cleanPart(std::string_view palmName, bool beancount) {
-    std::string part = utf8_text::toUtf8(beancount ? beancountPart(palmName) : ledgerPart(palmName));
-    cutName(&part, kMaxPartBytes, beancount);
+const NameRules kLedgerNames = {ledgerPart, ' ', "Account ", "Equity:Missing account "};
+const NameRules kBeancountNames = {beancountPart, '-', "Account-", "Equity:Missing-account-"};
+
+std::string cleanPart(std::string_view palmName, const NameRules& rules) {
+    std::string part = utf8_text::toUtf8(rules.part(palmName));
+    cutName(&part, kMaxPartBytes, rules.blank);
     return part;
 }
 
 std::string imbalanceName() { return "Equity:Imbalance"; }
 
-std::string missingAccountName(uint32_t uid, bool beancount) {
-    return (beancount ? "Equity:Missing-account-" : "Equity:Missing account ") + std::to_string(uid);
+std::string missingAccountName(uint32_t uid, const NameRules& rules) {
+    return rules.missingAccount + std::to_string(uid);
 }
 
-std::vector<NamedAccount> nameAccounts(records::AccountsDB& accounts, const std::vector<std::string>& reserved,
-                                       bool beancount) {
-    const char separator = beancount ? '-' : ' ';
+std::vector<NamedAccount> nameAccounts(const book::Book& book, const std::vector<std::string>& reserved,
+                                       const NameRules& rules) {
     std::unordered_set<std::string> taken(reserved.begin(), reserved.end());
     // Where each account's final name is in result, by record index, for
     // its children.
     constexpr uint32_t kUnnamed = 0xFFFFFFFFu;
-    std::vector<uint32_t> position(accounts.recordCount(), kUnnamed);
+    std::vector<uint32_t> position(book.accountRecords(), kUnnamed);
     std::vector<NamedAccount> result;
+    result.reserve(book.accountTree().size());
 
-    for (const GnucashAccountSlot& slot : gnucashAccountOrder(accounts)) {
-        const records::Account* account = accounts.accountAt(slot.index);
-        if (!account) continue;
-        const uint32_t uid = account->uniqueId;
-        std::string part = cleanPart(account->name, beancount);
-        if (part.empty()) part = std::string(beancount ? "Account-" : "Account ") + std::to_string(uid);
+    for (const uint32_t index : book.accountTree()) {
+        const book::Account& account = *book.account(index);
+        const uint32_t uid = account.uniqueId();
+        std::string part = cleanPart(account.name(), rules);
+        if (part.empty()) part = rules.unnamed + std::to_string(uid);
 
-        std::string name;
-        uint16_t parent = 0;
-        if (slot.parentLinked && accounts.indexOfUid(account->parentId, &parent) && parent < position.size() &&
-            position[parent] != kUnnamed) {
-            name = result[position[parent]].name;
-        } else {
-            name = book::kindOf(account->type).journalRoot;
-        }
+        // The tree puts a linked parent first: it has its name already.
+        std::string name = account.parent != book::kNone ? result[position[account.parent]].name
+                                                         : std::string(account.kind->journalRoot);
         name += ':';
         name += part;
-        cutName(&name, kMaxNameBytes, beancount);
+        cutName(&name, kMaxNameBytes, rules.blank);
 
         if (taken.count(name)) {
             std::string base = name;
-            cutName(&base, kMaxNameBytes - 24, beancount);
-            base += separator;
+            cutName(&base, kMaxNameBytes - 24, rules.blank);
+            base += rules.blank;
             base += std::to_string(uid);
             name = base;
             for (unsigned k = 2; taken.count(name); ++k) name = base + "-" + std::to_string(k);
         }
         taken.insert(name);
-        position[slot.index] = uint32_t(result.size());
-        result.push_back(NamedAccount{slot.index, std::move(name)});
+        position[index] = uint32_t(result.size());
+        result.push_back(NamedAccount{uint16_t(index), std::move(name)});
     }
     return result;
 }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/tables.h"
+#include "book/book.h"
 
 namespace journal_names {
 
@@ -23,14 +23,35 @@ constexpr bool isControl(unsigned char byte) {
            byte == 0x9D;
 }
 
-// One name part cleaned for the syntax (Palm bytes in, UTF-8 out, cut to
+// How a syntax makes its account names.
+struct NameRules {
+    // One name part with every byte the syntax cannot take in a part
+    // replaced, still in Palm bytes.
+    std::string (*part)(std::string_view palmName);
+    // What stands between words: where a name is cut, none is left at its
+    // end, and a unique ID suffix follows one.
+    char blank;
+    // The part of an account whose name leaves nothing, before its unique ID.
+    const char* unnamed;
+    // The name of an account that is gone, before its unique ID.
+    const char* missingAccount;
+};
+// hledger's and ledger's rules, and beancount's.
+extern const NameRules kLedgerNames;
+extern const NameRules kBeancountNames;
+
+// One name part cleaned by the rules (Palm bytes in, UTF-8 out, cut to
 // kMaxPartBytes). Empty when nothing is left, the caller then names the part
 // after the unique ID.
-std::string cleanPart(std::string_view palmName, bool beancount);
+std::string cleanPart(std::string_view palmName, const NameRules& rules);
+// The same by syntax, as the name tests ask for it.
+inline std::string cleanPart(std::string_view palmName, bool beancount) {
+    return cleanPart(palmName, beancount ? kBeancountNames : kLedgerNames);
+}
 
 // The tool's own accounts.
 std::string imbalanceName();
-std::string missingAccountName(uint32_t uid, bool beancount);
+std::string missingAccountName(uint32_t uid, const NameRules& rules);
 
 // The longest name part, in bytes: ledger stops on a part of 256 bytes or
 // more that has another after it. A longer part is cut, leaving room for a
@@ -48,11 +69,11 @@ struct NamedAccount {
     std::string name;          // journal name, UTF-8
 };
 
-// Names every readable account, in the GnuCash document's account order
-// (parents before their children). reserved holds the names the tool uses for
+// Names every readable account of the book, in its tree order (parents
+// before their children). reserved holds the names the tool uses for
 // accounts of its own: a Palm account that would take one of them gets its
-// unique ID appended. Fetches from accounts, so its current record changes.
-std::vector<NamedAccount> nameAccounts(records::AccountsDB& accounts, const std::vector<std::string>& reserved,
-                                       bool beancount);
+// unique ID appended.
+std::vector<NamedAccount> nameAccounts(const book::Book& book, const std::vector<std::string>& reserved,
+                                       const NameRules& rules);
 
 }  // namespace journal_names

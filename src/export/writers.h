@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "book/book.h"
 #include "export/out_file.h"
 #include "records/tables.h"
 
@@ -71,9 +72,9 @@ struct JournalOptions {
     std::string accountsPath, splitsPath, transactionsPath;
 };
 
-// A plain-text accounting journal: every account and every transaction with
-// its splits, in UTF-8 whatever the run's text choice. False only when out is
-// not open.
-bool writeJournal(records::Tables tables, const JournalOptions& options, OutFile& out);
+// A plain-text accounting journal of the book: every account and every
+// transaction with its postings, in UTF-8 whatever the run's text choice.
+// False only when out is not open.
+bool writeJournal(const book::Book& book, const JournalOptions& options, OutFile& out);
 
 }  // namespace exports

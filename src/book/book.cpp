@@ -1,0 +1,237 @@
+#include "book/book.h"
+
+#include <algorithm>
+
+#include "book/account_tree.h"
+
+namespace book {
+
+bool isCalendarDate(uint16_t date) {
+    const unsigned year = (date >> 9) + 1904u, month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
+    static const uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    return day <= kDays[month - 1] + unsigned(month == 2 && year % 4 == 0);
+}
+
+void Book::namePath(uint32_t index, std::vector<uint32_t>* path) const {
+    path->clear();
+    for (const Account* at = account(index); at; at = account(at->parent)) path->push_back(at->index);
+    std::reverse(path->begin(), path->end());
+}
+
+namespace {
+
+// Every account record decoded once, and the tree.
+void readAccounts(records::AccountsDB& table, std::vector<Account>* accounts, std::vector<uint32_t>* tree,
+                  RecordCounts* counts) {
+    const uint32_t count = table.recordCount();
+    counts->records = count;
+    accounts->assign(count, Account());
+    std::vector<const records::Account*> decoded(count, nullptr);
+    for (uint32_t a = 0; a < count; ++a) {
+        const records::Account* record = table.accountAt(a);
+        if (!record) {
+            ++counts->unreadable;
+            continue;
+        }
+        Account& account = (*accounts)[a];
+        account.index = a;
+        account.record = *record;
+        account.kind = &kindOf(record->type);
+        decoded[a] = &account.record;
+    }
+    const std::vector<TreeSlot> slots = treeOrder(table, decoded);
+    tree->reserve(slots.size());
+    for (const TreeSlot& slot : slots) {
+        Account& account = (*accounts)[slot.index];
+        account.treePlace = uint32_t(tree->size());
+        tree->push_back(slot.index);
+        // A linked parent is the account the parent ID finds.
+        uint16_t parent = 0;
+        if (slot.parentLinked && table.indexOfUid(account.record.parentId, &parent)) account.parent = parent;
+    }
+}
+
+}  // namespace
+
+Transaction Book::transactionAt(uint32_t place) const {
+    Transaction transaction;
+    transaction.index = placeIndex[place];
+    transaction.firstPosting = placeFirst[place];
+    transaction.endPosting = placeFirst[place + 1];
+    if (transaction.index == kNone) {
+        transaction.uniqueId = missingUids[place - firstMissing];
+    } else if (transactionTable->fieldsAt(transaction.index, &transaction.fields)) {
+        // Decoded when the book was built: the same bytes decode again.
+        transaction.uniqueId = transaction.fields.uniqueId;
+    }
+    for (uint32_t at = transaction.firstPosting; at < transaction.endPosting; ++at) {
+        transaction.sum += postings[postingSplits[at]].amount;
+    }
+    return transaction;
+}
+
+void buildBook(records::Tables tables, Book* book) {
+    *book = Book();
+    readAccounts(tables.accounts, &book->accounts, &book->tree, &book->accountRecordCounts);
+    std::vector<Account>& accounts = book->accounts;
+
+    // The date the book orders each transaction record by, 0 for one that
+    // cannot be read (no book date is 0).
+    records::TransactionsDB& transactionTable = tables.transactions;
+    const uint32_t transactionTotal = transactionTable.recordCount();
+    book->transactionRecordCounts.records = transactionTotal;
+    std::vector<uint16_t> bookDate(transactionTotal, 0);
+    {
+        records::TransactionFields fields;
+        for (uint32_t t = 0; t < transactionTotal; ++t) {
+            if (!transactionTable.fieldsAt(t, &fields)) {
+                ++book->transactionRecordCounts.unreadable;
+                continue;
+            }
+            bookDate[t] = isCalendarDate(fields.date) ? fields.date : kFirstDay;
+        }
+    }
+
+    // Every readable split as a posting, resolved to the record indexes of
+    // its transaction and its account; postings counted per transaction
+    // record. The splits of missing transactions are listed apart.
+    records::SplitsDB& splits = tables.splits;
+    const uint32_t splitTotal = splits.recordCount();
+    book->splitRecordCounts.records = splitTotal;
+    std::vector<Posting>& postings = book->postings;
+    postings.assign(splitTotal, Posting());
+    std::vector<uint32_t> perRecord(transactionTotal, 0);
+    // Each account's split count and sum, apart from the accounts: a split
+    // then touches a few bytes in the cache, not a whole account.
+    const uint32_t accountTotal = uint32_t(accounts.size());
+    std::vector<uint8_t> readableAccount(accountTotal, 0);
+    for (uint32_t a = 0; a < accountTotal; ++a) readableAccount[a] = accounts[a].kind != nullptr;
+    std::vector<uint32_t> accountSplits(accountTotal, 0);
+    std::vector<int64_t> accountSums(accountTotal, 0);
+    std::vector<uint32_t> missingSplits;
+    std::vector<uint32_t>& missingAccounts = book->missingAccountUids;
+    for (uint32_t i = 0; i < splitTotal; ++i) {
+        const records::Split* split = splits.splitAt(i);
+        if (!split) {
+            book->unreadable.push_back(i);
+            continue;
+        }
+        Posting& posting = postings[i];
+        posting.splitUid = split->uniqueId;
+        posting.amount = split->amount;
+        posting.line = split->lineNumber;
+        uint16_t index = 0;
+        if (transactionTable.indexOfUid(split->transactionUid, &index) && index < transactionTotal &&
+            bookDate[index] != 0) {
+            posting.transaction = index;
+            ++perRecord[index];
+        } else {
+            posting.transaction = split->transactionUid;
+            posting.flags |= Posting::kMissingTransaction;
+            missingSplits.push_back(i);
+        }
+        if (tables.accounts.indexOfUid(split->accountUid, &index) && index < accountTotal && readableAccount[index]) {
+            posting.account = index;
+            ++accountSplits[index];
+            accountSums[index] += split->amount;
+        } else {
+            posting.account = split->accountUid;
+            posting.flags |= Posting::kMissingAccount;
+            missingAccounts.push_back(split->accountUid);
+        }
+        if (!(split->recordFlags & 1)) posting.flags |= Posting::kCleared;
+    }
+    for (uint32_t a = 0; a < accountTotal; ++a) {
+        accounts[a].splitCount = accountSplits[a];
+        accounts[a].splitSum = accountSums[a];
+    }
+    book->splitRecordCounts.unreadable = uint32_t(book->unreadable.size());
+    std::sort(missingAccounts.begin(), missingAccounts.end());
+    missingAccounts.erase(std::unique(missingAccounts.begin(), missingAccounts.end()), missingAccounts.end());
+
+    // The splits of missing transactions by unique ID, then line number,
+    // then index; each unique ID is one missing transaction.
+    std::sort(missingSplits.begin(), missingSplits.end(), [&postings](uint32_t left, uint32_t right) {
+        const Posting &a = postings[left], &b = postings[right];
+        if (a.transaction != b.transaction) return a.transaction < b.transaction;
+        if (a.line != b.line) return a.line < b.line;
+        return left < right;
+    });
+    std::vector<uint32_t> missingStart;
+    for (uint32_t at = 0; at < missingSplits.size();) {
+        missingStart.push_back(at);
+        const uint32_t uid = postings[missingSplits[at]].transaction;
+        while (at < missingSplits.size() && postings[missingSplits[at]].transaction == uid) ++at;
+    }
+    const uint32_t missingGroups = uint32_t(missingStart.size());
+    missingStart.push_back(uint32_t(missingSplits.size()));
+
+    // The book's order: by date (a counting pass over the 16-bit dates),
+    // ties in index order. The first day, where the undated records are, is
+    // the first date there is; the missing transactions follow its records.
+    std::vector<uint32_t> byDate(65537, 0);
+    for (uint32_t t = 0; t < transactionTotal; ++t) {
+        if (bookDate[t] != 0) ++byDate[bookDate[t] + 1u];
+    }
+    for (size_t d = 0; d < 65536; ++d) byDate[d + 1] += byDate[d];
+    const uint32_t firstMissing = byDate[kFirstDay + 1];
+    const uint32_t placeTotal = byDate[65536] + missingGroups;
+    book->firstMissing = firstMissing;
+    std::vector<uint32_t>& placeIndex = book->placeIndex;
+    std::vector<uint32_t>& placeFirst = book->placeFirst;
+    placeIndex.assign(placeTotal, kNone);
+    // Postings per place, counted at place + 1.
+    placeFirst.assign(placeTotal + 1, 0);
+    // The counts per record become the places.
+    std::vector<uint32_t>& places = perRecord;
+    for (uint32_t t = 0; t < transactionTotal; ++t) {
+        if (bookDate[t] == 0) {
+            places[t] = kNone;
+            continue;
+        }
+        uint32_t place = byDate[bookDate[t]]++;
+        if (bookDate[t] != kFirstDay) place += missingGroups;
+        placeIndex[place] = t;
+        placeFirst[place + 1] = places[t];
+        places[t] = place;
+    }
+    book->missingUids.resize(missingGroups);
+    for (uint32_t k = 0; k < missingGroups; ++k) {
+        book->missingUids[k] = postings[missingSplits[missingStart[k]]].transaction;
+        placeFirst[firstMissing + k + 1] = missingStart[k + 1] - missingStart[k];
+    }
+    for (uint32_t p = 0; p < placeTotal; ++p) placeFirst[p + 1] += placeFirst[p];
+
+    // The postings placed transaction by transaction in the book's order in
+    // one counting pass, which keeps index order within a transaction. What
+    // moves is a 4-byte split index per posting: sorting or copying the
+    // postings themselves took a tenth of a journal's run (fresh memory
+    // costs more here than the work).
+    std::vector<uint32_t>& order = book->postingSplits;
+    order.resize(placeFirst[placeTotal]);
+    {
+        std::vector<uint32_t> next(placeFirst.begin(), placeFirst.end() - 1);
+        for (uint32_t i = 0, skip = 0; i < splitTotal; ++i) {
+            if (skip < book->unreadable.size() && book->unreadable[skip] == i) {
+                ++skip;
+                continue;
+            }
+            if (!postings[i].missingTransaction()) order[next[places[postings[i].transaction]]++] = i;
+        }
+        std::copy(missingSplits.begin(), missingSplits.end(), order.begin() + placeFirst[firstMissing]);
+    }
+    // Within a transaction by line number, ties in index order.
+    auto byLine = [&postings](uint32_t left, uint32_t right) { return postings[left].line < postings[right].line; };
+    for (uint32_t p = 0; p < placeTotal; ++p) {
+        const auto first = order.begin() + placeFirst[p], end = order.begin() + placeFirst[p + 1];
+        if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);
+        int64_t sum = 0;
+        for (auto at = first; at != end; ++at) sum += postings[*at].amount;
+        if (sum != 0) book->imbalanced = true;
+    }
+    book->places = std::move(places);
+    book->transactionTable = &transactionTable;
+}
+
+}  // namespace book

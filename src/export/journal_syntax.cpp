@@ -1,0 +1,161 @@
+#include "export/journal_syntax.h"
+
+#include <array>
+#include <charconv>
+
+#include "export/utf8_text.h"
+
+namespace journal_syntax {
+
+using journal_names::isControl;
+
+namespace {
+
+// For each use, the bytes it cannot copy as they are: the control bytes, the
+// bytes above 0x7F (written in their UTF-8 form) and the use's own.
+constexpr std::array<std::array<bool, 256>, 4> kSpecial = [] {
+    std::array<std::array<bool, 256>, 4> special{};
+    for (size_t use = 0; use < 4; ++use) {
+        for (unsigned byte = 0; byte < 256; ++byte) special[use][byte] = byte >= 0x80 || isControl((unsigned char)byte);
+    }
+    special[size_t(TextUse::kLedgerPayee)][';'] = true;
+    special[size_t(TextUse::kLedgerCode)][')'] = true;
+    special[size_t(TextUse::kBeancountString)]['"'] = true;
+    special[size_t(TextUse::kBeancountString)]['\\'] = true;
+    return special;
+}();
+
+}  // namespace
+
+// Runs of bytes that need no change are copied at once.
+void writeText(OutFile& out, std::string_view text, TextUse use) {
+    const std::array<bool, 256>& special = kSpecial[size_t(use)];
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (!special[byte]) continue;
+        out.write(text.substr(run, i - run));
+        run = i + 1;
+        if (isControl(byte)) {
+            if (use == TextUse::kBeancountString && byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+                run = i + 1;
+            }
+            out.put(' ');
+        } else if (byte >= 0x80) {
+            const utf8_text::Utf8Form& form = utf8_text::kForms[byte];
+            out.write(form.bytes, form.size);
+        } else if (use == TextUse::kLedgerPayee) {
+            out.put(',');
+        } else if (use == TextUse::kLedgerCode) {
+            out.put(']');
+        } else {
+            out.put('\\');
+            out.put(char(byte));
+        }
+    }
+    out.write(text.substr(run));
+}
+
+void writePath(OutFile& out, std::string_view path) {
+    size_t i = 0;
+    while (i < path.size()) {
+        const unsigned char lead = static_cast<unsigned char>(path[i]);
+        size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+        if (lead < 0x80 || length == 1 || i + length > path.size()) length = 1;
+        bool valid = length > 1;
+        for (size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(path[i + k]) & 0xC0) == 0x80;
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if (valid && length == 3) {
+            const unsigned char second = static_cast<unsigned char>(path[i + 1]);
+            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0);
+        }
+        if (valid && length == 4) {
+            const unsigned char second = static_cast<unsigned char>(path[i + 1]);
+            valid = !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+        }
+        if (valid) {
+            out.write(path.substr(i, length));
+            i += length;
+        } else {
+            writeText(out, path.substr(i, 1), TextUse::kPlain);
+            ++i;
+        }
+    }
+}
+
+size_t moneyText(int64_t hundredths, char* text) {
+    char* at = text;
+    uint64_t value = uint64_t(hundredths);
+    if (hundredths < 0) {
+        *at++ = '-';
+        value = 0 - value;
+    }
+    at = std::to_chars(at, text + 20, value / 100).ptr;
+    *at++ = '.';
+    *at++ = char('0' + (value % 100) / 10);
+    *at++ = char('0' + value % 10);
+    return size_t(at - text);
+}
+
+size_t columns(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::string repeatRule(const records::TransactionFields& fields) {
+    if (!fields.repeat) return "no repeat block";
+    const records::RepeatInfo& repeat = *fields.repeat;
+    std::string rule = records::RepeatInfo::intervalWord(repeat.interval);
+    auto add = [&rule](const char* label, long value) {
+        rule += label;
+        rule += std::to_string(value);
+    };
+    if (rule == "Unknown") add(" ", long(repeat.interval));
+    add(", frequency ", repeat.frequency);
+    add(", repeat on ", repeat.repeatOn);
+    add(", repeats ", repeat.numRepeats);
+    if (repeat.endDate == 0) {
+        rule += ", no end date";
+    } else {
+        rule += ", end date ";
+        records::appendPalmDate(repeat.endDate, &rule);
+    }
+    if (repeat.endByDate) rule += ", end by date";
+    if (repeat.toBeCleared) rule += ", to be cleared";
+    return rule;
+}
+
+void JournalOut::beginMetadata(const char* key) {
+    out.write(syntax.metadataLead);
+    out.write(key);
+    out.put(':');
+}
+
+void JournalOut::metadataNumber(const char* key, uint64_t value) {
+    beginMetadata(key);
+    out.put(' ');
+    out.writeUnsigned(value);
+    out.put('\n');
+}
+
+void JournalOut::metadataMoney(const char* key, int64_t hundredths) {
+    beginMetadata(key);
+    out.put(' ');
+    out.writeMoney(hundredths);
+    out.put('\n');
+}
+
+void JournalOut::metadataString(const char* key, std::string_view value) {
+    beginMetadata(key);
+    out.put(' ');
+    out.write(syntax.quote);
+    out.write(value);
+    out.write(syntax.quote);
+    out.put('\n');
+}
+
+}  // namespace journal_syntax

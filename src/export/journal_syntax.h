@@ -1,0 +1,105 @@
+// What the journal's two syntaxes share and where they differ.
+//
+// The journal writer (journal.cpp) writes the same pieces in the same order
+// in both syntaxes: a heading, the declarations, every account, then every
+// transaction of the book with its postings. A JournalSyntax row says how a
+// syntax spells each piece that differs; journal_ledger.cpp (hledger and
+// ledger) and journal_beancount.cpp hold one row each. The spelling helpers
+// both use are here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "book/book.h"
+#include "export/journal_names.h"
+#include "export/out_file.h"
+
+namespace journal_syntax {
+
+// The date of every transaction without a real one, and of the beancount
+// declarations.
+constexpr char kFirstDayText[] = "1904-01-01";
+
+// ledger refuses a line of more than 4095 bytes, and a Palm byte takes up to
+// three in UTF-8: a comment line holds at most this many Palm bytes of a
+// text (the rest goes on further lines), the transaction line a code and a
+// payee of at most these (the rest is left out).
+constexpr size_t kMaxLinePalmBytes = 1200;
+constexpr size_t kMaxCodePalmBytes = 500;
+constexpr size_t kMaxPayeePalmBytes = 700;
+
+// How a text is written: every control byte becomes a space, and what would
+// change how the reader parses the line is replaced.
+enum class TextUse {
+    kPlain,
+    kLedgerPayee,      // ";" would start a comment: ","
+    kLedgerCode,       // ")" would end the code: "]"
+    kBeancountString,  // '"' and '\' escaped, a line break one space
+};
+
+// Writes a Palm text as UTF-8 for its use.
+void writeText(OutFile& out, std::string_view text, TextUse use);
+
+// A file path of the command line: its UTF-8 kept, any other byte taken as
+// Windows-1252, so that the journal stays UTF-8 whatever the path holds.
+void writePath(OutFile& out, std::string_view path);
+
+// "-12.50": hundredths with two decimals, into text (room for 24); returns
+// the length.
+size_t moneyText(int64_t hundredths, char* text);
+
+// Characters of a UTF-8 text (every Windows-1252 character is one column).
+size_t columns(std::string_view text);
+
+// The repeat rule of a scheduled transaction in words: "Monthly, frequency 1,
+// repeat on 4, repeats 12, end date 2005-12-31, to be cleared".
+std::string repeatRule(const records::TransactionFields& fields);
+
+struct JournalSyntax;
+
+// Where the pieces of one journal go: the file, the syntax and the
+// commodity of every amount.
+struct JournalOut {
+    OutFile& out;
+    const JournalSyntax& syntax;
+    std::string_view currency;
+
+    // A metadata line of an account or a transaction, up to its key and ':'.
+    void beginMetadata(const char* key);
+    void metadataNumber(const char* key, uint64_t value);
+    void metadataMoney(const char* key, int64_t hundredths);
+    // A value the tool makes, quoted as the syntax quotes strings.
+    void metadataString(const char* key, std::string_view value);
+};
+
+// How one syntax spells what differs.
+struct JournalSyntax {
+    const journal_names::NameRules& names;
+    // Blanks in front of a posting.
+    size_t postingIndent;
+    // What a metadata line starts with, before its key.
+    std::string_view metadataLead;
+    // What the tool's own string values are put between.
+    std::string_view quote;
+    // What follows the heading: the commodity and what the syntax declares
+    // before its accounts.
+    void (*preamble)(JournalOut& journal);
+    // The line that opens an account.
+    void (*openAccount)(JournalOut& journal, std::string_view name);
+    // A Palm text as metadata of an account or a transaction.
+    void (*metadataText)(JournalOut& journal, const char* key, std::string_view text);
+    // A transaction's line after its date, with the metadata the syntax puts
+    // first. balanced: its postings add up to zero.
+    void (*transactionHead)(JournalOut& journal, const book::Transaction& transaction, bool balanced);
+    // The transaction's note, when the syntax writes it as metadata after
+    // the others; none when the head holds it.
+    void (*note)(JournalOut& journal, std::string_view note);
+};
+
+extern const JournalSyntax kLedger;
+extern const JournalSyntax kBeancount;
+
+}  // namespace journal_syntax

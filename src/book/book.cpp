@@ -170,32 +170,38 @@ void buildBook(records::Tables tables, Book* book) {
     // The book's order: by date (a counting pass over the 16-bit dates),
     // ties in index order. The first day, where the undated records are, is
     // the first date there is; the missing transactions follow its records.
-    std::vector<uint32_t> byDate(65537, 0);
-    for (uint32_t t = 0; t < transactionTotal; ++t) {
-        if (bookDate[t] != 0) ++byDate[bookDate[t] + 1u];
-    }
-    for (size_t d = 0; d < 65536; ++d) byDate[d + 1] += byDate[d];
-    const uint32_t firstMissing = byDate[kFirstDay + 1];
-    const uint32_t placeTotal = byDate[65536] + missingGroups;
-    book->firstMissing = firstMissing;
     std::vector<uint32_t>& placeIndex = book->placeIndex;
     std::vector<uint32_t>& placeFirst = book->placeFirst;
-    placeIndex.assign(placeTotal, kNone);
-    // Postings per place, counted at place + 1.
-    placeFirst.assign(placeTotal + 1, 0);
     // The counts per record become the places.
     std::vector<uint32_t>& places = perRecord;
-    for (uint32_t t = 0; t < transactionTotal; ++t) {
-        if (bookDate[t] == 0) {
-            places[t] = kNone;
-            continue;
+    uint32_t placeTotal = 0;
+    {
+        std::vector<uint32_t> byDate(65537, 0);
+        for (uint32_t t = 0; t < transactionTotal; ++t) {
+            if (bookDate[t] != 0) ++byDate[bookDate[t] + 1u];
         }
-        uint32_t place = byDate[bookDate[t]]++;
-        if (bookDate[t] != kFirstDay) place += missingGroups;
-        placeIndex[place] = t;
-        placeFirst[place + 1] = places[t];
-        places[t] = place;
+        for (size_t d = 0; d < 65536; ++d) byDate[d + 1] += byDate[d];
+        book->firstMissing = byDate[kFirstDay + 1];
+        placeTotal = byDate[65536] + missingGroups;
+        placeIndex.assign(placeTotal, kNone);
+        // Postings per place, counted at place + 1.
+        placeFirst.assign(placeTotal + 1, 0);
+        for (uint32_t t = 0; t < transactionTotal; ++t) {
+            if (bookDate[t] == 0) {
+                places[t] = kNone;
+                continue;
+            }
+            uint32_t place = byDate[bookDate[t]]++;
+            if (bookDate[t] != kFirstDay) place += missingGroups;
+            placeIndex[place] = t;
+            placeFirst[place + 1] = places[t];
+            places[t] = place;
+        }
     }
+    // Fresh memory costs more here than the work: what is no longer needed
+    // goes before the postings are placed.
+    std::vector<uint16_t>().swap(bookDate);
+    const uint32_t firstMissing = book->firstMissing;
     book->missingUids.resize(missingGroups);
     for (uint32_t k = 0; k < missingGroups; ++k) {
         book->missingUids[k] = postings[missingSplits[missingStart[k]]].transaction;
@@ -206,21 +212,24 @@ void buildBook(records::Tables tables, Book* book) {
     // The postings placed transaction by transaction in the book's order in
     // one counting pass, which keeps index order within a transaction. What
     // moves is a 4-byte split index per posting: sorting or copying the
-    // postings themselves took a tenth of a journal's run (fresh memory
-    // costs more here than the work).
+    // postings themselves took a tenth of a journal's run. Each place's start
+    // serves as its cursor, which leaves it at the next place's start.
     std::vector<uint32_t>& order = book->postingSplits;
     order.resize(placeFirst[placeTotal]);
-    {
-        std::vector<uint32_t> next(placeFirst.begin(), placeFirst.end() - 1);
-        for (uint32_t i = 0, skip = 0; i < splitTotal; ++i) {
-            if (skip < book->unreadable.size() && book->unreadable[skip] == i) {
-                ++skip;
-                continue;
-            }
-            if (!postings[i].missingTransaction()) order[next[places[postings[i].transaction]]++] = i;
+    for (uint32_t i = 0, skip = 0; i < splitTotal; ++i) {
+        if (skip < book->unreadable.size() && book->unreadable[skip] == i) {
+            ++skip;
+            continue;
         }
-        std::copy(missingSplits.begin(), missingSplits.end(), order.begin() + placeFirst[firstMissing]);
+        if (!postings[i].missingTransaction()) order[placeFirst[places[postings[i].transaction]]++] = i;
     }
+    for (uint32_t k = 0; k < missingGroups; ++k) {
+        for (uint32_t at = missingStart[k]; at < missingStart[k + 1]; ++at) {
+            order[placeFirst[firstMissing + k]++] = missingSplits[at];
+        }
+    }
+    for (uint32_t p = placeTotal; p > 0; --p) placeFirst[p] = placeFirst[p - 1];
+    placeFirst[0] = 0;
     // Within a transaction by line number, ties in index order.
     auto byLine = [&postings](uint32_t left, uint32_t right) { return postings[left].line < postings[right].line; };
     for (uint32_t p = 0; p < placeTotal; ++p) {

@@ -55,6 +55,7 @@ const TransactionGroup* TransactionGroups::next() {
                 break;
             }
             const SplitEntry& entry = list[position];
+            prefetchSplits(position);
             ++position;
             const records::Split* split = tables.splits.splitAt(entry.splitIndex);
             // Only the split the entry describes belongs here. An entry left

@@ -61,6 +61,19 @@ public:
     const TransactionGroup* next();
 
 private:
+    // Asks for the split records of the entries a few places after at (see
+    // palmdb::Database::prefetchEntry): the work list is in transaction
+    // order, and when the splits are not, waiting for each split record in
+    // turn was most of the transactions file's time. Always inlined: as a
+    // call, the compiler finds it without effect and drops it.
+    [[gnu::always_inline]] void prefetchSplits(uint32_t at) const {
+        const palmdb::Database* database = tables.splits.database();
+        if (!database) return;
+        if (at + kSplitsAhead < count) database->prefetchEntry(uint16_t(list[at + kSplitsAhead].splitIndex));
+        if (at + kSplitsAhead / 2 < count) database->prefetchRecord(uint16_t(list[at + kSplitsAhead / 2].splitIndex));
+    }
+    static constexpr uint32_t kSplitsAhead = 16;
+
     struct FreeDeleter {
         void operator()(void* block) const { std::free(block); }
     };

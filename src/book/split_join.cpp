@@ -5,6 +5,7 @@ namespace book {
 SplitJoin::SplitJoin(records::Tables tables, Links links)
     : tables(tables),
       withAccounts(links == Links::AccountAndTransaction),
+      splitDatabase(tables.splits.database()),
       transactionDatabase(tables.transactions.database()),
       count(tables.splits.recordCount()),
       accountState(tables.accounts.recordCount(), kUnknown),
@@ -14,6 +15,14 @@ SplitJoin::SplitJoin(records::Tables tables, Links links)
 
 void SplitJoin::readAhead(uint32_t index) {
     Ahead& ahead = ring[index % kRing];
+    // The split records are read in file order, but between the fetches of
+    // transaction records anywhere in the file the processor does not see
+    // that order: asked for ahead too, the split listing of 65,535 splits
+    // pointing at random transactions took 3 to 7% less time.
+    if (splitDatabase && index + 2 * kAhead < count) {
+        splitDatabase->prefetchEntry(uint16_t(index + 2 * kAhead));
+        splitDatabase->prefetchRecord(uint16_t(index + kAhead));
+    }
     const records::Split* split = tables.splits.splitAt(index);
     ahead.readable = split != nullptr;
     if (!split) return;

@@ -109,6 +109,7 @@ private:
 
     records::Tables tables;
     const bool withAccounts;
+    const palmdb::Database* splitDatabase;
     const palmdb::Database* transactionDatabase;
     uint32_t count = 0;
     uint32_t nextIndex = 0;

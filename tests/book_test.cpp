@@ -251,6 +251,33 @@ TEST(BookTransactions, EmptyAndBalanced) {
     EXPECT_TRUE(opened.book.missingAccounts().empty());
 }
 
+// The postings of one transaction by line number, ties in index order,
+// for a few splits and for many.
+TEST(BookTransactions, PostingsByLineWhateverTheirNumber) {
+    for (const uint32_t count : {3u, 17u, 40u}) {
+        SCOPED_TRACE(count);
+        std::string splits;
+        std::vector<uint32_t> expected;
+        // Lines count down in pairs: index 2k and 2k + 1 share a line.
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i) splits += ",";
+            splits += R"({"transaction": 9, "account": 1, "amount": 1, "line": )" + std::to_string((count - i) / 2) + "}";
+        }
+        for (uint32_t line = 0; line <= count / 2; ++line) {
+            for (uint32_t i = 0; i < count; ++i) {
+                if ((count - i) / 2 == line) expected.push_back(i);
+            }
+        }
+        TempDir dir;
+        Opened opened(dir, R"({"accounts": {"records": [{"uid": 1}]},
+            "transactions": {"records": [{"uid": 9, "date": "2005-03-07"}]},
+            "splits": {"records": [)" + splits + "]}}");
+        ASSERT_EQ(opened.book.transactionCount(), 1u);
+        const std::span<const uint32_t> order = opened.book.postingsOf(opened.book.transactionAt(0));
+        EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.end()), expected);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The order of the account tree.
 

@@ -52,9 +52,36 @@ void readAccounts(records::AccountsDB& table, std::vector<Account>* accounts, st
     }
 }
 
+// Sorts the split indexes of one transaction, which come in index order, by
+// line number, ties in index order. A transaction has a few splits: moving
+// each into place beats std::stable_sort, which takes a buffer from the heap
+// on every call; a long run (a damaged file) gets stable_sort.
+void sortByLine(uint32_t* first, uint32_t* end, const std::vector<uint8_t>& lines) {
+    auto byLine = [&lines](uint32_t left, uint32_t right) { return lines[left] < lines[right]; };
+    if (end - first > 16) {
+        if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);
+        return;
+    }
+    for (uint32_t* at = first + 1; at < end; ++at) {
+        const uint32_t split = *at;
+        uint32_t* to = at;
+        for (; to > first && byLine(split, *(to - 1)); --to) *to = *(to - 1);
+        *to = split;
+    }
+}
+
 }  // namespace
 
 Transaction Book::transactionAt(uint32_t place) const {
+    // When the splits lie in no particular order, the postings of each
+    // transaction lie all over the array, and waiting for each in turn is
+    // most of this call: the postings of a later place are asked for now.
+    const uint32_t ahead = place + kPrefetchPlaces;
+    if (ahead < placeIndex.size()) {
+        for (uint32_t at = placeFirst[ahead]; at < placeFirst[ahead + 1]; ++at) {
+            __builtin_prefetch(&postings[postingSplits[at]]);
+        }
+    }
     Transaction transaction;
     transaction.index = placeIndex[place];
     transaction.firstPosting = placeFirst[place];
@@ -82,11 +109,15 @@ void buildBook(records::Tables tables, Book* book) {
     const uint32_t transactionTotal = transactionTable.recordCount();
     book->transactionRecordCounts.records = transactionTotal;
     std::vector<uint16_t> bookDate(transactionTotal, 0);
+    // Postings per readable transaction record, kNone for the others: the
+    // one place a split looks at to know whether its transaction is there.
+    std::vector<uint32_t> perRecord(transactionTotal, 0);
     {
         records::TransactionFields fields;
         for (uint32_t t = 0; t < transactionTotal; ++t) {
             if (!transactionTable.fieldsAt(t, &fields)) {
                 ++book->transactionRecordCounts.unreadable;
+                perRecord[t] = kNone;
                 continue;
             }
             bookDate[t] = isCalendarDate(fields.date) ? fields.date : kFirstDay;
@@ -101,7 +132,7 @@ void buildBook(records::Tables tables, Book* book) {
     book->splitRecordCounts.records = splitTotal;
     std::vector<Posting>& postings = book->postings;
     postings.assign(splitTotal, Posting());
-    std::vector<uint32_t> perRecord(transactionTotal, 0);
+    std::vector<uint8_t> lines(splitTotal, 0);
     // Each account's split count and sum, apart from the accounts: a split
     // then touches a few bytes in the cache, not a whole account.
     const uint32_t accountTotal = uint32_t(accounts.size());
@@ -120,10 +151,10 @@ void buildBook(records::Tables tables, Book* book) {
         Posting& posting = postings[i];
         posting.splitUid = split->uniqueId;
         posting.amount = split->amount;
-        posting.line = split->lineNumber;
+        lines[i] = split->lineNumber;
         uint16_t index = 0;
         if (transactionTable.indexOfUid(split->transactionUid, &index) && index < transactionTotal &&
-            bookDate[index] != 0) {
+            perRecord[index] != kNone) {
             posting.transaction = index;
             ++perRecord[index];
         } else {
@@ -152,10 +183,10 @@ void buildBook(records::Tables tables, Book* book) {
 
     // The splits of missing transactions by unique ID, then line number,
     // then index; each unique ID is one missing transaction.
-    std::sort(missingSplits.begin(), missingSplits.end(), [&postings](uint32_t left, uint32_t right) {
+    std::sort(missingSplits.begin(), missingSplits.end(), [&postings, &lines](uint32_t left, uint32_t right) {
         const Posting &a = postings[left], &b = postings[right];
         if (a.transaction != b.transaction) return a.transaction < b.transaction;
-        if (a.line != b.line) return a.line < b.line;
+        if (lines[left] != lines[right]) return lines[left] < lines[right];
         return left < right;
     });
     std::vector<uint32_t> missingStart;
@@ -187,10 +218,7 @@ void buildBook(records::Tables tables, Book* book) {
         // Postings per place, counted at place + 1.
         placeFirst.assign(placeTotal + 1, 0);
         for (uint32_t t = 0; t < transactionTotal; ++t) {
-            if (bookDate[t] == 0) {
-                places[t] = kNone;
-                continue;
-            }
+            if (bookDate[t] == 0) continue;
             uint32_t place = byDate[bookDate[t]]++;
             if (bookDate[t] != kFirstDay) place += missingGroups;
             placeIndex[place] = t;
@@ -230,13 +258,21 @@ void buildBook(records::Tables tables, Book* book) {
     }
     for (uint32_t p = placeTotal; p > 0; --p) placeFirst[p] = placeFirst[p - 1];
     placeFirst[0] = 0;
-    // Within a transaction by line number, ties in index order.
-    auto byLine = [&postings](uint32_t left, uint32_t right) { return postings[left].line < postings[right].line; };
+    // Within a transaction by line number, ties in index order; and whether
+    // each adds up to zero. When the splits lie in no particular order, a
+    // transaction's postings and line numbers lie anywhere: those of a later
+    // place are asked for while this one is sorted and summed.
     for (uint32_t p = 0; p < placeTotal; ++p) {
-        const auto first = order.begin() + placeFirst[p], end = order.begin() + placeFirst[p + 1];
-        if (!std::is_sorted(first, end, byLine)) std::stable_sort(first, end, byLine);
+        if (p + Book::kPrefetchPlaces < placeTotal) {
+            const uint32_t ahead = p + Book::kPrefetchPlaces;
+            for (uint32_t at = placeFirst[ahead]; at < placeFirst[ahead + 1]; ++at) {
+                __builtin_prefetch(&postings[order[at]]);
+                __builtin_prefetch(&lines[order[at]]);
+            }
+        }
+        sortByLine(order.data() + placeFirst[p], order.data() + placeFirst[p + 1], lines);
         int64_t sum = 0;
-        for (auto at = first; at != end; ++at) sum += postings[*at].amount;
+        for (uint32_t at = placeFirst[p]; at < placeFirst[p + 1]; ++at) sum += postings[order[at]].amount;
         if (sum != 0) book->imbalanced = true;
     }
     book->places = std::move(places);

@@ -47,13 +47,17 @@ struct Account {
     std::string_view name() const { return record.name; }
 };
 
-// A readable split as a posting of its transaction.
+// A readable split as a posting of its transaction. 16 bytes: one per split,
+// and every writer reads them all. (Its line number orders the postings of
+// a transaction; the book keeps it only while it orders them.)
 struct Posting {
     static constexpr uint8_t kMissingTransaction = 1;
     static constexpr uint8_t kMissingAccount = 2;
     static constexpr uint8_t kCleared = 4;
 
-    uint32_t splitUid = 0;
+    // Record unique IDs have 24 bits.
+    uint32_t splitUid : 24 = 0;
+    uint32_t flags : 8 = 0;
     // The transaction's record index, or the unique ID the split names when
     // no readable transaction has it.
     uint32_t transaction = 0;
@@ -61,14 +65,13 @@ struct Posting {
     // readable account has it.
     uint32_t account = 0;
     int32_t amount = 0;          // hundredths
-    uint8_t line = 0;
-    uint8_t flags = 0;
 
     bool missingTransaction() const { return flags & kMissingTransaction; }
     bool missingAccount() const { return flags & kMissingAccount; }
     // Bit 0 of the split record's attributes clear: reconciled.
     bool cleared() const { return flags & kCleared; }
 };
+static_assert(sizeof(Posting) == 16);
 
 // A transaction of the book: a readable transaction record, or the splits
 // that name one unique ID no readable transaction has (a missing
@@ -169,6 +172,8 @@ private:
     std::vector<Account> accounts;
     std::vector<uint32_t> tree;
     std::vector<uint32_t> missingAccountUids;
+    // How many places ahead the postings are asked for from memory.
+    static constexpr uint32_t kPrefetchPlaces = 8;
     // Where the transaction records are decoded again.
     records::TransactionsDB* transactionTable = nullptr;
     // By place in the book's order: the record index (kNone for a missing

@@ -30,7 +30,7 @@ void openAccount(JournalOut& journal, std::string_view name) {
     journal.out.put('\n');
 }
 
-void metadataText(JournalOut& journal, const char* key, std::string_view text) {
+void metadataText(JournalOut& journal, std::string_view key, std::string_view text) {
     journal.beginMetadata(key);
     journal.out.write(" \"");
     writeText(journal.out, text, TextUse::kBeancountString);

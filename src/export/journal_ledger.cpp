@@ -54,7 +54,7 @@ void openAccount(JournalOut& journal, std::string_view name) {
 
 // One comment line per line of the text; a long line goes on as many lines
 // as it takes.
-void metadataText(JournalOut& journal, const char* key, std::string_view text) {
+void metadataText(JournalOut& journal, std::string_view key, std::string_view text) {
     forEachLine(text, [&](std::string_view line) {
         do {
             const std::string_view piece = line.substr(0, kMaxLinePalmBytes);

@@ -1,7 +1,6 @@
 #include "export/journal_syntax.h"
 
 #include <array>
-#include <charconv>
 
 #include "export/utf8_text.h"
 
@@ -86,20 +85,6 @@ void writePath(OutFile& out, std::string_view path) {
     }
 }
 
-size_t moneyText(int64_t hundredths, char* text) {
-    char* at = text;
-    uint64_t value = uint64_t(hundredths);
-    if (hundredths < 0) {
-        *at++ = '-';
-        value = 0 - value;
-    }
-    at = std::to_chars(at, text + 20, value / 100).ptr;
-    *at++ = '.';
-    *at++ = char('0' + (value % 100) / 10);
-    *at++ = char('0' + value % 10);
-    return size_t(at - text);
-}
-
 size_t columns(std::string_view text) {
     size_t count = 0;
     for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -127,35 +112,6 @@ std::string repeatRule(const records::TransactionFields& fields) {
     if (repeat.endByDate) rule += ", end by date";
     if (repeat.toBeCleared) rule += ", to be cleared";
     return rule;
-}
-
-void JournalOut::beginMetadata(const char* key) {
-    out.write(syntax.metadataLead);
-    out.write(key);
-    out.put(':');
-}
-
-void JournalOut::metadataNumber(const char* key, uint64_t value) {
-    beginMetadata(key);
-    out.put(' ');
-    out.writeUnsigned(value);
-    out.put('\n');
-}
-
-void JournalOut::metadataMoney(const char* key, int64_t hundredths) {
-    beginMetadata(key);
-    out.put(' ');
-    out.writeMoney(hundredths);
-    out.put('\n');
-}
-
-void JournalOut::metadataString(const char* key, std::string_view value) {
-    beginMetadata(key);
-    out.put(' ');
-    out.write(syntax.quote);
-    out.write(value);
-    out.write(syntax.quote);
-    out.put('\n');
 }
 
 }  // namespace journal_syntax

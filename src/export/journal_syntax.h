@@ -8,6 +8,7 @@
 // both use are here.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,8 +49,20 @@ void writeText(OutFile& out, std::string_view text, TextUse use);
 void writePath(OutFile& out, std::string_view path);
 
 // "-12.50": hundredths with two decimals, into text (room for 24); returns
-// the length.
-size_t moneyText(int64_t hundredths, char* text);
+// the length. Inline, as every posting writes one.
+inline size_t moneyText(int64_t hundredths, char* text) {
+    char* at = text;
+    uint64_t value = uint64_t(hundredths);
+    if (hundredths < 0) {
+        *at++ = '-';
+        value = 0 - value;
+    }
+    at = std::to_chars(at, text + 20, value / 100).ptr;
+    *at++ = '.';
+    *at++ = char('0' + (value % 100) / 10);
+    *at++ = char('0' + value % 10);
+    return size_t(at - text);
+}
 
 // Characters of a UTF-8 text (every Windows-1252 character is one column).
 size_t columns(std::string_view text);
@@ -61,18 +74,30 @@ std::string repeatRule(const records::TransactionFields& fields);
 struct JournalSyntax;
 
 // Where the pieces of one journal go: the file, the syntax and the
-// commodity of every amount.
+// commodity of every amount. The metadata lines are inline: each
+// transaction writes a few, and their keys are then known where they are
+// written.
 struct JournalOut {
     OutFile& out;
     const JournalSyntax& syntax;
     std::string_view currency;
 
     // A metadata line of an account or a transaction, up to its key and ':'.
-    void beginMetadata(const char* key);
-    void metadataNumber(const char* key, uint64_t value);
-    void metadataMoney(const char* key, int64_t hundredths);
+    void beginMetadata(std::string_view key);
+    void metadataNumber(std::string_view key, uint64_t value) {
+        beginMetadata(key);
+        out.put(' ');
+        out.writeUnsigned(value);
+        out.put('\n');
+    }
+    void metadataMoney(std::string_view key, int64_t hundredths) {
+        beginMetadata(key);
+        out.put(' ');
+        out.writeMoney(hundredths);
+        out.put('\n');
+    }
     // A value the tool makes, quoted as the syntax quotes strings.
-    void metadataString(const char* key, std::string_view value);
+    void metadataString(std::string_view key, std::string_view value);
 };
 
 // How one syntax spells what differs.
@@ -90,7 +115,7 @@ struct JournalSyntax {
     // The line that opens an account.
     void (*openAccount)(JournalOut& journal, std::string_view name);
     // A Palm text as metadata of an account or a transaction.
-    void (*metadataText)(JournalOut& journal, const char* key, std::string_view text);
+    void (*metadataText)(JournalOut& journal, std::string_view key, std::string_view text);
     // A transaction's line after its date, with the metadata the syntax puts
     // first. balanced: its postings add up to zero.
     void (*transactionHead)(JournalOut& journal, const book::Transaction& transaction, bool balanced);
@@ -98,6 +123,21 @@ struct JournalSyntax {
     // the others; none when the head holds it.
     void (*note)(JournalOut& journal, std::string_view note);
 };
+
+inline void JournalOut::beginMetadata(std::string_view key) {
+    out.write(syntax.metadataLead);
+    out.write(key);
+    out.put(':');
+}
+
+inline void JournalOut::metadataString(std::string_view key, std::string_view value) {
+    beginMetadata(key);
+    out.put(' ');
+    out.write(syntax.quote);
+    out.write(value);
+    out.write(syntax.quote);
+    out.put('\n');
+}
 
 extern const JournalSyntax kLedger;
 extern const JournalSyntax kBeancount;

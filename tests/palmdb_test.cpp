@@ -725,6 +725,12 @@ TEST(PdbTables, RemovalShiftsTheRecordsBehind) {
     records::SplitsDB splits;
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
     auto amounts = [&] {
+        // Asking ahead for any index, past the last included, reads nothing
+        // outside the entries (the sanitizer build checks) and changes nothing.
+        for (uint32_t i = 0; i < splits.recordCount() + 2; ++i) {
+            splits.database()->prefetchEntry(uint16_t(i));
+            splits.database()->prefetchRecord(uint16_t(i));
+        }
         std::vector<int32_t> seen;
         for (uint32_t i = 0; i < splits.recordCount(); ++i) {
             const records::Split* split = splits.splitAt(i);
@@ -763,6 +769,7 @@ TEST(PdbTables, ARecordThatCannotBeFetchedCannotBeRemoved) {
     records::SplitsDB splits;
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
     EXPECT_FALSE(splits.removeRecordAt(1));
+    splits.database()->prefetchRecord(1);
     EXPECT_EQ(splits.recordCount(), 4u);
     EXPECT_FALSE(splits.database()->modified());
     ASSERT_TRUE(splits.removeRecordAt(0));

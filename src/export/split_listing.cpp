@@ -1,7 +1,6 @@
 // The default output: one delimited line per split, joined with its account
 // and transaction.
-#include "export/account_names.h"
-#include "export/date_text.h"
+#include "book/split_join.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 #include "export/writers.h"
@@ -9,7 +8,6 @@
 void exports::writeSplitListing(records::Tables tables, const DelimitedOptions& options, OutFile& file) {
     OutFile* const out = &file;
     const char d = options.delimiter;
-    const uint32_t count = tables.splits.recordCount();
 
     const char* const headings[] = {"Date", "Account Name", "Transaction Payee", "Amount", "Number", "Note"};
     for (size_t i = 0; i < 6; ++i) {
@@ -18,23 +16,29 @@ void exports::writeSplitListing(records::Tables tables, const DelimitedOptions& 
     }
     out->put('\n');
 
-    AccountNames names(tables.accounts);
-    // Filled by every look-up; made once, as clearing it is not free.
-    records::TransactionFields fields;
-    for (uint32_t index = 0; index < count; ++index) {
-        const records::Split* split = tables.splits.splitAt(index);
+    book::SplitJoin join(tables);
+    book::SplitJoin::Joined joined;
+    // The text of the date written last: the splits of one transaction, and
+    // transactions of one day, mostly follow one another.
+    char dateText[records::kPalmDateTextMax];
+    size_t dateSize = records::palmDateChars(0, dateText);
+    uint16_t textDate = 0;
+    while (join.next(&joined)) {
+        const records::Split* split = joined.split;
         if (!split) {
             out->write("Unable to read split ");
-            out->writeUnsigned(index);
+            out->writeUnsigned(joined.index);
             out->put('\n');
             continue;
         }
-        const std::string* accountName = names.nameOf(split->accountUid);
-        // The transaction transactionByUid would fetch, its texts read in place.
-        const records::TransactionFields* transaction =
-            tables.transactions.fieldsByUid(split->transactionUid, &fields) ? &fields : nullptr;
+        const std::string* accountName = join.accountName(joined.accountIndex);
+        const records::TransactionFields* transaction = joined.transaction;
         if (transaction) {
-            writePalmDate(*out, transaction->date);
+            if (transaction->date != textDate) {
+                textDate = transaction->date;
+                dateSize = records::palmDateChars(textDate, dateText);
+            }
+            out->write(dateText, dateSize);
         }
         out->put(d);
         if (accountName) writeDelimitedText(*out, *accountName, d);

@@ -1,5 +1,7 @@
 #include "export/splits_by_account.h"
 
+#include "book/split_join.h"
+
 namespace {
 
 constexpr uint16_t kNoAccount = 0xFFFF;
@@ -28,26 +30,23 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
     // account's next place, which keeps the index order within an account.
     kept.resize(start.back());
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    // Filled by every look-up; made once, as clearing it is not free.
-    records::TransactionFields fields;
-    for (uint32_t index = 0; index < count; ++index) {
-        if (accountOf[index] == kNoAccount) continue;
-        const records::Split* split = splits.splitAt(index);
-        if (!split) continue;  // cannot happen: it was read in the first pass
+    book::SplitJoin join(records::Tables{accounts, splits, transactions}, book::SplitJoin::Links::TransactionOnly);
+    book::SplitJoin::Joined joined;
+    while (join.next(&joined) && joined.index < count) {
+        if (accountOf[joined.index] == kNoAccount || !joined.split) continue;
         Kept entry{};
-        entry.amount = split->amount;
-        entry.transactionUid = split->transactionUid;
-        // The transaction transactionByUid would fetch, read in place.
-        if (transactions.fieldsByUid(split->transactionUid, &fields)) {
+        entry.amount = joined.split->amount;
+        entry.transactionUid = joined.split->transactionUid;
+        if (const records::TransactionFields* fields = joined.transaction) {
             entry.hasTransaction = true;
-            entry.texts = fields.payee.data();
-            entry.payeeSize = uint32_t(fields.payee.size());
-            entry.numberSize = uint32_t(fields.number.size());
-            entry.noteSize = uint32_t(fields.note.size());
-            entry.date = fields.date;
-            entry.flags = fields.recordFlags;
+            entry.texts = fields->payee.data();
+            entry.payeeSize = uint32_t(fields->payee.size());
+            entry.numberSize = uint32_t(fields->number.size());
+            entry.noteSize = uint32_t(fields->note.size());
+            entry.date = fields->date;
+            entry.flags = fields->recordFlags;
         }
-        kept[next[accountOf[index]]++] = entry;
+        kept[next[accountOf[joined.index]]++] = entry;
     }
 }
 

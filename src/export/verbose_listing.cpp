@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "book/account_kind.h"
-#include "export/account_names.h"
+#include "book/split_join.h"
 #include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
@@ -100,10 +100,8 @@ void writeTransactionLine(OutFile& out, char d, const records::TransactionFields
 
 void exports::writeVerboseListing(records::Tables tables, const DelimitedOptions& options, OutFile& out) {
     records::AccountsDB& accounts = tables.accounts;
-    records::SplitsDB& splits = tables.splits;
     records::TransactionsDB& transactions = tables.transactions;
     const uint32_t accountCount = accounts.recordCount();
-    const uint32_t splitCount = splits.recordCount();
     const uint32_t transactionCount = transactions.recordCount();
     const char d = options.delimiter;
 
@@ -126,11 +124,10 @@ void exports::writeVerboseListing(records::Tables tables, const DelimitedOptions
                                                  "Line Num",  "Flags",       "Account Name",    "Payee"};
     writeBanner(out, d, "Splits Listing");
     writeHeadings(out, d, kSplitHeadings, std::size(kSplitHeadings));
-    AccountNames names(accounts);
-    // Filled by every look-up; made once, as clearing it is not free.
-    records::TransactionFields fields;
-    for (uint32_t index = 0; index < splitCount; ++index) {
-        const records::Split* split = splits.splitAt(index);
+    book::SplitJoin join(tables);
+    book::SplitJoin::Joined joined;
+    while (join.next(&joined)) {
+        const records::Split* split = joined.split;
         if (!split) {
             out.write("Unable to open record\n");
             continue;
@@ -142,15 +139,14 @@ void exports::writeVerboseListing(records::Tables tables, const DelimitedOptions
         writeUnsignedField(out, d, split->lineNumber);
         out.writeHexByte(split->recordFlags);
         out.put(d);
-        if (const std::string* accountName = names.nameOf(split->accountUid)) {
+        if (const std::string* accountName = join.accountName(joined.accountIndex)) {
             writeTextField(out, d, *accountName);
         } else {
             out.write("**BAD ACCOUNT**");
             out.put(d);
         }
-        // The transaction transactionByUid would fetch, its payee read in place.
-        if (transactions.fieldsByUid(split->transactionUid, &fields)) {
-            writeTextField(out, d, fields.payee);
+        if (joined.transaction) {
+            writeTextField(out, d, joined.transaction->payee);
         } else {
             out.write("**BAD TRANSACTION**");
             out.put(d);
@@ -164,6 +160,8 @@ void exports::writeVerboseListing(records::Tables tables, const DelimitedOptions
         "Repeat On",     "Frequency",   "Num Repeats",     "To Be Cleared",   "End By Date", "End Date"};
     writeBanner(out, d, "Transactions Listing");
     writeHeadings(out, d, kTransactionHeadings, std::size(kTransactionHeadings));
+    // Filled by every fetch; made once, as clearing it is not free.
+    records::TransactionFields fields;
     for (uint32_t index = 0; index < transactionCount; ++index) {
         // What transactionAt would fetch, its texts read in place.
         if (transactions.fieldsAt(index, &fields)) {

@@ -110,6 +110,31 @@ public:
         fetched.attributes = found.attributes;
         return &fetched;
     }
+    // Ask the processor to start loading what record(index) reads, in two
+    // steps: prefetchEntry the entry kept for the record, then, once that
+    // has had time to arrive, prefetchRecord the record list's entry and the
+    // record's first bytes (it reads the kept entry). A caller that knows
+    // which records it will fetch a few fetches ahead has them loaded while
+    // it works, rather than waiting for each in turn: for records fetched in
+    // an order unlike the file's, that wait is most of the fetch. Any index
+    // may be given. Always inlined: as calls, the compiler finds them without
+    // effect and drops them.
+    [[gnu::always_inline]] void prefetchEntry(uint16_t index) const {
+        if (index < recordCount()) __builtin_prefetch(&keptAt(index));
+    }
+    [[gnu::always_inline]] void prefetchRecord(uint16_t index) const {
+        if (index >= recordCount()) return;
+        const KeptEntry& kept = keptAt(index);
+        // Addresses as numbers: a prefetch never faults, and nothing here
+        // points past the image.
+        const uintptr_t file = reinterpret_cast<uintptr_t>(image.data());
+        __builtin_prefetch(reinterpret_cast<const void*>(file + kHeaderSize + size_t(kept.listIndex) * kEntrySize));
+        if (!kept.readable) return;
+        // A record of a few dozen bytes may cross into the next cache line.
+        const uintptr_t at = file + kept.offset;
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+    }
     // The record list's entry at index, readable or not; an entry that is
     // not readable when the index names no record.
     RecordEntry entry(uint16_t index) const { return index < recordCount() ? entryAt(index) : RecordEntry(); }

@@ -113,15 +113,23 @@ size_t palmDateChars(uint16_t date, char* text) {
         std::memcpy(text, kNoDate, kPalmDateTextMax);
         return kPalmDateTextMax;
     }
-    unsigned year = (unsigned(date) >> 9) + 1904;
-    unsigned month = (unsigned(date) >> 5) & 0x0F;
-    unsigned day = unsigned(date) & 0x1F;
-    const char digits[10] = {char('0' + year / 1000),   char('0' + year / 100 % 10), char('0' + year / 10 % 10),
-                             char('0' + year % 10),     '-',
-                             char('0' + month / 10),    char('0' + month % 10),      '-',
-                             char('0' + day / 10),      char('0' + day % 10)};
-    std::memcpy(text, digits, sizeof digits);
-    return sizeof digits;
+    const unsigned year = (unsigned(date) >> 9) + 1904;
+    const unsigned month = (unsigned(date) >> 5) & 0x0F;
+    const unsigned day = unsigned(date) & 0x1F;
+    // Two digits at a time from a table: a listing writes a date on every
+    // line, and the divisions of one digit at a time were 5% of its
+    // instructions.
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    std::memcpy(text, kPairs + 2 * (year / 100), 2);
+    std::memcpy(text + 2, kPairs + 2 * (year % 100), 2);
+    text[4] = '-';
+    std::memcpy(text + 5, kPairs + 2 * month, 2);
+    text[7] = '-';
+    std::memcpy(text + 8, kPairs + 2 * day, 2);
+    return 10;
 }
 
 void appendPalmDate(uint16_t date, std::string* out) {

@@ -174,7 +174,7 @@ const std::map<std::string, std::pair<std::string, int64_t>> kHouseholdBalances 
     {"Expenses:Household:Utilities:Electricity", {"Expenses:Household:Utilities:Electricity", 23710}},
     {"Expenses:Household:Utilities:Water", {"Expenses:Household:Utilities:Water", 5680}},
     {"Expenses:Dining Out", {"Expenses:Dining-Out", 11480}},
-    {"Equity:Wallet", {"Equity:Wallet", 20015}},
+    {"Assets:Wallet", {"Assets:Wallet", 20015}},
     {"Equity:Opening Balances", {"Equity:Opening-Balances", -592950}},
     {"Equity:Imbalance", {"Equity:Imbalance", -1500}},
 };

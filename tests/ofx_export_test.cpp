@@ -157,7 +157,8 @@ TEST(OfxReaders, SampleAndStatementBookInOfxdumpAndSkrooge) {
     };
     const Statement sample[] = {{"Current Account.ofx", 789101, "1", 23},
                                 {"Savings.ofx", 562590, "2", 7},
-                                {"Visa.ofx", -9770, "Credit card 3", 9}};
+                                {"Visa.ofx", -9770, "Credit card 3", 9},
+                                {"Wallet.ofx", 20015, "12", 6}};
     for (const Statement& statement : sample) {
         const std::string path = dir.file(std::string("sample/") + statement.file);
         std::string text = readFile(path);

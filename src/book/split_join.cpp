@@ -17,8 +17,10 @@ void SplitJoin::readAhead(uint32_t index) {
     Ahead& ahead = ring[index % kRing];
     // The split records are read in file order, but between the fetches of
     // transaction records anywhere in the file the processor does not see
-    // that order: asked for ahead too, the split listing of 65,535 splits
-    // pointing at random transactions took 3 to 7% less time.
+    // that order: asked for ahead too, with 65,535 splits pointing at random
+    // transactions the split listing took 9% less time and the account
+    // report 6% (paired runs in both orders), the same records in file order
+    // no more.
     if (splitDatabase && index + 2 * kAhead < count) {
         splitDatabase->prefetchEntry(uint16_t(index + 2 * kAhead));
         splitDatabase->prefetchRecord(uint16_t(index + kAhead));

@@ -3,12 +3,13 @@
 // passes in index order (count, then place), so that writers that go account
 // by account cost accounts + splits rather than accounts x splits.
 //
-// The transactions are looked up while the splits are read in index order,
-// which is mostly the order of the transactions themselves (and where it is
-// not, each record is asked for a few splits ahead); looked up account by
-// account instead, nearly every look-up would land on a part of the file
-// image that is no longer in the cache. What is kept is small, and the texts
-// are not copied: fresh memory costs more to touch than the work it saves.
+// The transactions are looked up while the splits are read in index order
+// (book::SplitJoin), which is mostly the order of the transactions themselves
+// (and where it is not, each record is asked for a few splits ahead); looked
+// up account by account instead, nearly every look-up would land on a part
+// of the file image that is no longer in the cache. What is kept is small,
+// and the texts are not copied: fresh memory costs more to touch than the
+// work it saves.
 #pragma once
 
 #include <cstdint>

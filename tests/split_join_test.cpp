@@ -1,8 +1,8 @@
 // The join of the splits with their accounts and transactions: for every
 // split, exactly what fetching it, its account by unique ID and its
-// transaction by unique ID give, whatever the splits' order, across the
-// read-ahead's wrap-around, with unreadable splits, missing and undecodable
-// accounts and transactions, and duplicate unique IDs.
+// transaction by unique ID give, whatever the splits' order, with fewer and
+// more splits than it asks ahead for, unreadable splits, missing and
+// undecodable accounts and transactions, and duplicate unique IDs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -113,10 +113,19 @@ TEST(SplitJoin, EverySplitJoinsAsTheFetchesByUniqueIdDo) {
         std::vector<std::string> joinedLines;
         book::SplitJoin join(records::Tables{accounts, splits, transactions});
         book::SplitJoin::Joined joined;
+        EXPECT_EQ(join.splitCount(), count);
         while (join.next(&joined)) {
             EXPECT_EQ(joined.index, joinedLines.size());
-            joinedLines.push_back(describe(joined.split, joined.split ? join.accountName(joined.accountIndex) : nullptr,
-                                           joined.split ? joined.transaction : nullptr));
+            if (!joined.readable) {
+                EXPECT_EQ(join.accountIndexAt(joined.index), book::SplitJoin::kNone);
+                joinedLines.push_back(describe(nullptr, nullptr, nullptr));
+                continue;
+            }
+            EXPECT_EQ(join.accountIndexAt(joined.index), joined.accountIndex);
+            const records::Split* split = join.split(joined.index);
+            ASSERT_NE(split, nullptr);
+            EXPECT_EQ(joined.amount, split->amount);
+            joinedLines.push_back(describe(split, join.accountName(joined.accountIndex), joined.transaction));
         }
         EXPECT_FALSE(join.next(&joined));
         EXPECT_EQ(joinedLines, expected);

@@ -2,36 +2,23 @@
 
 namespace book {
 
-SplitJoin::SplitJoin(records::Tables tables, Links links)
+SplitJoin::SplitJoin(records::Tables tables)
     : tables(tables),
-      withAccounts(links == Links::AccountAndTransaction),
-      splitDatabase(tables.splits.database()),
       transactionDatabase(tables.transactions.database()),
-      count(tables.splits.recordCount()),
+      links(tables.splits.recordCount(), Link{0, kNoLink, kNoLink}),
+      readable(links.size(), 0),
       accountState(tables.accounts.recordCount(), kUnknown),
       accountNames(accountState.size()) {
-    for (uint32_t index = 0; index < kAhead && index < count; ++index) readAhead(index);
-}
-
-void SplitJoin::readAhead(uint32_t index) {
-    Ahead& ahead = ring[index % kRing];
-    // The split records are read in file order, but between the fetches of
-    // transaction records anywhere in the file the processor does not see
-    // that order: asked for ahead too, the split listing of 65,535 splits
-    // pointing at random transactions took 3 to 7% less time.
-    if (splitDatabase && index + 2 * kAhead < count) {
-        splitDatabase->prefetchEntry(uint16_t(index + 2 * kAhead));
-        splitDatabase->prefetchRecord(uint16_t(index + kAhead));
+    for (uint32_t index = 0; index < links.size(); ++index) {
+        const records::Split* split = tables.splits.splitAt(index);
+        if (!split) continue;
+        readable[index] = 1;
+        Link& link = links[index];
+        link.amount = split->amount;
+        uint16_t found = 0;
+        if (tables.accounts.indexOfUid(split->accountUid, &found)) link.account = found;
+        if (tables.transactions.indexOfUid(split->transactionUid, &found)) link.transaction = found;
     }
-    const records::Split* split = tables.splits.splitAt(index);
-    ahead.readable = split != nullptr;
-    if (!split) return;
-    ahead.split = *split;
-    uint16_t found = 0;
-    ahead.accountIndex =
-        withAccounts && tables.accounts.indexOfUid(split->accountUid, &found) ? found : kNoAccount;
-    ahead.hasTransaction = tables.transactions.indexOfUid(split->transactionUid, &ahead.transactionIndex);
-    if (ahead.hasTransaction && transactionDatabase) transactionDatabase->prefetchEntry(ahead.transactionIndex);
 }
 
 void SplitJoin::decodeAccount(uint32_t index) {

@@ -24,8 +24,7 @@ void exports::writeSplitListing(records::Tables tables, const DelimitedOptions& 
     size_t dateSize = records::palmDateChars(0, dateText);
     uint16_t textDate = 0;
     while (join.next(&joined)) {
-        const records::Split* split = joined.split;
-        if (!split) {
+        if (!joined.readable) {
             out->write("Unable to read split ");
             out->writeUnsigned(joined.index);
             out->put('\n');
@@ -46,14 +45,14 @@ void exports::writeSplitListing(records::Tables tables, const DelimitedOptions& 
         if (transaction) {
             writeDelimitedText(*out, transaction->payee, d);
             out->put(d);
-            out->writeSigned(split->amount);
+            out->writeSigned(joined.amount);
             out->put(d);
             writeDelimitedText(*out, transaction->number, d);
             out->put(d);
             writeDelimitedText(*out, transaction->note, d);
         } else {
             out->put(d);
-            out->writeSigned(split->amount);
+            out->writeSigned(joined.amount);
             out->put(d);
             out->put(d);
         }

@@ -1,12 +1,8 @@
 #include "export/splits_by_account.h"
 
+#include <algorithm>
+
 #include "book/split_join.h"
-
-namespace {
-
-constexpr uint16_t kNoAccount = 0xFFFF;
-
-}  // namespace
 
 void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& splits, records::TransactionsDB& transactions, uint32_t count) {
     accountsTable = &accounts;
@@ -14,29 +10,26 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
     const uint32_t accountCount = accounts.recordCount();
     start.assign(size_t(accountCount) + 1, 0);
 
-    // First pass: the account of each split, as the lowest record index with
-    // its unique ID, and the number of splits of each account.
-    std::vector<uint16_t> accountOf(count, kNoAccount);
+    // The splits read once, each resolved to its account, as the lowest
+    // record index with its unique ID, and its transaction; then the number
+    // of splits of each account.
+    book::SplitJoin join(records::Tables{accounts, splits, transactions});
+    count = std::min(count, join.splitCount());
     for (uint32_t index = 0; index < count; ++index) {
-        const records::Split* split = splits.splitAt(index);
-        uint16_t account = 0;
-        if (!split || !accounts.indexOfUid(split->accountUid, &account) || account >= accountCount) continue;
-        accountOf[index] = account;
-        ++start[size_t(account) + 1];
+        const uint32_t account = join.accountIndexAt(index);
+        if (account < accountCount) ++start[size_t(account) + 1];
     }
     for (size_t a = 1; a < start.size(); ++a) start[a] += start[a - 1];
 
-    // Second pass, again in index order: each split goes straight to its
-    // account's next place, which keeps the index order within an account.
+    // Then in index order again: each split goes straight to its account's
+    // next place, which keeps the index order within an account.
     kept.resize(start.back());
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    book::SplitJoin join(records::Tables{accounts, splits, transactions}, book::SplitJoin::Links::TransactionOnly);
     book::SplitJoin::Joined joined;
     while (join.next(&joined) && joined.index < count) {
-        if (accountOf[joined.index] == kNoAccount || !joined.split) continue;
+        if (!joined.readable || joined.accountIndex >= accountCount) continue;
         Kept entry{};
-        entry.amount = joined.split->amount;
-        entry.transactionUid = joined.split->transactionUid;
+        entry.amount = joined.amount;
         if (const records::TransactionFields* fields = joined.transaction) {
             entry.hasTransaction = true;
             entry.texts = fields->payee.data();
@@ -45,8 +38,12 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
             entry.noteSize = uint32_t(fields->note.size());
             entry.date = fields->date;
             entry.flags = fields->recordFlags;
+        } else if (const records::Split* split = join.split(joined.index)) {
+            // Its transaction is missing: the unique ID it names (a rare
+            // case, so read from the split record again).
+            entry.transactionUid = split->transactionUid;
         }
-        kept[next[accountOf[joined.index]]++] = entry;
+        kept[next[joined.accountIndex]++] = entry;
     }
 }
 

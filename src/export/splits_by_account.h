@@ -4,12 +4,12 @@
 // by account cost accounts + splits rather than accounts x splits.
 //
 // The transactions are looked up while the splits are read in index order
-// (book::SplitJoin, which asks for each transaction's record a few splits
-// ahead), which is mostly the order of the transactions themselves; looked up
-// account by account instead, nearly every look-up would land on a part of
-// the file image that is no longer in the cache. What is kept is small, and
-// the texts are not copied: fresh memory costs more to touch than the work it
-// saves.
+// (book::SplitJoin), which is mostly the order of the transactions themselves
+// (and where it is not, each record is asked for a few splits ahead); looked
+// up account by account instead, nearly every look-up would land on a part
+// of the file image that is no longer in the cache. What is kept is small,
+// and the texts are not copied: fresh memory costs more to touch than the
+// work it saves.
 #pragma once
 
 #include <cstdint>

@@ -127,7 +127,7 @@ void exports::writeVerboseListing(records::Tables tables, const DelimitedOptions
     book::SplitJoin join(tables);
     book::SplitJoin::Joined joined;
     while (join.next(&joined)) {
-        const records::Split* split = joined.split;
+        const records::Split* split = joined.readable ? join.split(joined.index) : nullptr;
         if (!split) {
             out.write("Unable to open record\n");
             continue;

@@ -50,7 +50,7 @@ accounts=300
 exports="listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book postings qif ofx clean"
 # The random set's targets (export:ratio) and those of them that fail the run.
 random_targets="listing:2 verbose:3 account:3 ledger:3 beancount:3"
-enforced="beancount verbose"
+enforced="beancount verbose account"
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tallyvale2csv tallyvale-build -j"${JOBS:-4}" >/dev/null

@@ -4,7 +4,7 @@
 // grouping.
 //
 // The splits database is read once in file order, and each split's links are
-// resolved to record indexes first (8 bytes a split). Then the splits are
+// resolved to record indexes first (9 bytes a split). Then the splits are
 // handed out in index order, and each transaction's record is asked for a few
 // splits before it is read (palmdb::Database::prefetchEntry, then
 // prefetchRecord): when the splits point at transactions anywhere in the

@@ -40,9 +40,6 @@ LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* ima
 // Drops a mapping made by loadFile.
 void unmapFile(const uint8_t* at, size_t size);
 
-// Whether path names the file of identity (false when either is unknown).
-bool isSameFile(const std::string& path, const FileIdentity& identity);
-
 // The identity of the file at path, a symbolic link followed; false when
 // there is no file there or it cannot be examined.
 bool identityOfPath(const std::string& path, FileIdentity* identity);

@@ -264,11 +264,6 @@ LoadResult loadFile(const char* path, bool mapIt, size_t maxSize, FileImage* ima
 
 void unmapFile(const uint8_t* at, size_t size) { ::munmap(const_cast<uint8_t*>(at), size); }
 
-bool isSameFile(const std::string& path, const FileIdentity& identity) {
-    FileIdentity other;
-    return identityOfPath(path, &other) && isSameIdentity(other, identity);
-}
-
 bool identityOfPath(const std::string& path, FileIdentity* identity) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return false;

@@ -159,11 +159,6 @@ bool identityOfWide(const std::wstring& path, FileIdentity* identity) {
 
 }  // namespace
 
-bool isSameFile(const std::string& path, const FileIdentity& identity) {
-    FileIdentity other;
-    return identityOfPath(path, &other) && isSameIdentity(other, identity);
-}
-
 bool identityOfPath(const std::string& path, FileIdentity* identity) {
     std::wstring wide;
     return widen(path, CP_ACP, &wide) && identityOfWide(wide, identity);

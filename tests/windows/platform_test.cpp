@@ -25,6 +25,12 @@ void check(bool ok, const char* what, const std::string& detail = std::string())
     std::printf("FAILED: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
 }
 
+// Whether path names the file of identity.
+bool namesFile(const std::string& path, const platform::FileIdentity& identity) {
+    platform::FileIdentity other;
+    return platform::identityOfPath(path, &other) && platform::isSameIdentity(other, identity);
+}
+
 std::wstring wide(const std::string& text, UINT codePage) {
     int count = ::MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
     std::wstring out(size_t(count), L'\0');
@@ -144,8 +150,8 @@ void readTests(const std::string& work) {
     check(std::string(reinterpret_cast<const char*>(image.data()), image.size()) == kAwkward,
           "every byte read as it is");
     check(!image.isMapped(), "read, not mapped");
-    check(platform::isSameFile(path, identity), "the file read is recognised");
-    check(!platform::isSameFile(work + "Sauvegard\xe9\\TallyVale-Splits.pdb", identity),
+    check(namesFile(path, identity), "the file read is recognised");
+    check(!namesFile(work + "Sauvegard\xe9\\TallyVale-Splits.pdb", identity),
           "another file is not the file read");
 
     platform::FileImage small;

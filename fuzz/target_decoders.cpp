@@ -58,14 +58,14 @@ bool parseDelimited(std::string_view text, char delimiter, std::vector<std::stri
 void checkDelimited(const std::vector<const std::string*>& texts, char delimiter) {
     for (const std::string* text : texts) {
         bool special = text->find_first_of("\"\r\n") != std::string::npos || text->find(delimiter) != std::string::npos;
-        check(needsQuoting(*text, delimiter) == special, "needsQuoting disagrees with its rule");
-        check(!needsQuoting(*text, '"'), "a text was to be quoted with the double quote as delimiter");
+        check(exports::needsQuoting(*text, delimiter) == special, "needsQuoting disagrees with its rule");
+        check(!exports::needsQuoting(*text, '"'), "a text was to be quoted with the double quote as delimiter");
     }
     const std::string path = Scratch::get().file("delimited.txt");
-    OutFile out;
+    exports::OutFile out;
     if (!out.open(path.c_str())) return;
     for (const std::string* text : texts) {
-        writeDelimitedText(out, *text, delimiter);
+        exports::writeDelimitedText(out, *text, delimiter);
         out.put(delimiter);
     }
     check(out.close(), "writing the delimited texts failed");

@@ -42,9 +42,9 @@ bool runTool(const std::string& directory, const std::vector<const char*>& extra
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("-u");
     argv.push_back(delimiter);
-    Settings settings(devNull());
+    app::Settings settings(devNull());
     settings.parse(int(argv.size()), argv.data());
-    DatabaseSet set(devNull(), devNull());
+    app::DatabaseSet set(devNull(), devNull());
     return set.process(&settings);
 }
 
@@ -94,7 +94,7 @@ std::string fileText(const std::string& path) {
 // above as its UTF-8 form; a GnuCash document also declares UTF-8 and names
 // the run's currency, its imbalance account included.
 std::string expectedUtf8(const std::string& plain, const std::string& currency) {
-    std::string text = utf8_text::toUtf8(plain);
+    std::string text = exports::utf8_text::toUtf8(plain);
     if (currency.empty()) return text;
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
     if (text.rfind(declaration, 0) == 0) {
@@ -150,7 +150,7 @@ void checkUtf8Run(const std::string& dir, std::vector<const char*> args, const c
              it.increment(error)) {
             const std::string name = it->path().filename().string();
             if (!endsWith(name, ".qif")) continue;
-            const std::string converted = utf8_text::toUtf8(name);
+            const std::string converted = exports::utf8_text::toUtf8(name);
             // A name only its conversion makes too long is passed over.
             if (nameMax > 0 && converted.size() > size_t(nameMax)) continue;
             pairs.push_back({dir + "/" + name, utf8 + "/" + converted});
@@ -499,12 +499,12 @@ void checkQifBook(const std::string& path, const std::string& dir) {
     transactions.open((dir + "/TallyVale-Transactions.pdb").c_str());
     book::Book book;
     book::buildBook(records::Tables{accounts, splits, transactions}, &book);
-    const qif_names::BookNames names = qif_names::nameAccounts(book);
+    const exports::qif_names::BookNames names = exports::qif_names::nameAccounts(book);
     std::map<std::string, int64_t> expected;  // "[account]" or category -> sum
     for (const uint32_t index : book.accountTree()) {
         const book::Account& account = *book.account(index);
         const std::string& name = names.accounts[index];
-        expected[qif_names::isQifAccount(account) ? "[" + name + "]" : name] = account.splitSum;
+        expected[exports::qif_names::isQifAccount(account) ? "[" + name + "]" : name] = account.splitSum;
     }
     const std::span<const uint32_t> missing = book.missingAccounts();
     int64_t imbalance = 0;
@@ -518,7 +518,7 @@ void checkQifBook(const std::string& path, const std::string& dir) {
             expected[names.missingAccounts[k]] += posting.amount;
         }
     }
-    expected[std::string(qif_names::kImbalance)] += imbalance;
+    expected[std::string(exports::qif_names::kImbalance)] += imbalance;
 
     std::map<std::string, int64_t> found;
     std::string section, pendingName, category;
@@ -677,7 +677,7 @@ int fuzzWholeRun(const uint8_t* data, size_t size) {
     const long nameMax = ::pathconf(utf8Statements.c_str(), _PC_NAME_MAX);
     bool tooLong = false;
     for (const std::string& name : plainStatements) {
-        const std::string utf8Name = utf8_text::toUtf8(name);
+        const std::string utf8Name = exports::utf8_text::toUtf8(name);
         converted[utf8Name] = name;
         tooLong = tooLong || (nameMax > 0 && utf8Name.size() > size_t(nameMax));
     }

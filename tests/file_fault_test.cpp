@@ -37,7 +37,7 @@ TEST(FileFault, AFileShortenedWhileOpenStopsWithAMessage) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::dup2(errors[1], STDERR_FILENO);
-        stopCleanlyWhenAFileShrinks("tallyvale2csv");
+        app::stopCleanlyWhenAFileShrinks("tallyvale2csv");
         records::TransactionsDB table;
         if (!table.open(path.c_str())) ::_exit(3);
         if (::truncate(path.c_str(), 0) != 0) ::_exit(4);

@@ -24,7 +24,7 @@ using namespace testing_support;
 
 namespace {
 
-const int32_t kGnucash = OPT_TRANSACTIONS | OPT_GNUCASH;
+const int32_t kGnucash = app::OPT_TRANSACTIONS | app::OPT_GNUCASH;
 
 // xmllint must take the document as well-formed, namespaces included.
 void expectWellFormed(const std::string& path) {
@@ -42,18 +42,18 @@ struct Document {
 
 // Builds the fixture into dir and writes the GnuCash document there; adjust,
 // when given, changes the settings of the run first.
-Document exportDocument(const TempDir& dir, const std::string& json, void (*adjust)(Settings&) = nullptr) {
+Document exportDocument(const TempDir& dir, const std::string& json, void (*adjust)(app::Settings&) = nullptr) {
     Document doc;
     buildFixture(json, dir.path());
     FILE* console = std::tmpfile();
     FILE* errors = std::tmpfile();
-    Settings settings(console);
+    app::Settings settings(console);
     useFixtureDatabases(&settings, dir);
     settings.outputPath = dir.file("book.gnucash");
     settings.flags = kGnucash;
     if (adjust) adjust(settings);
     {
-        DatabaseSet set(console, errors);
+        app::DatabaseSet set(console, errors);
         set.settings = &settings;
         EXPECT_TRUE(set.load());
         doc.result = set.writeTransactions();
@@ -370,9 +370,9 @@ TEST(GnucashExportEscaping, XmlTextTable) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        OutFile out;
+        exports::OutFile out;
         ASSERT_TRUE(out.open(dir.file("text").c_str()));
-        writeXmlText(out, c.text);
+        exports::writeXmlText(out, c.text);
         ASSERT_TRUE(out.close());
         EXPECT_EQ(readFile(dir.file("text")), c.written) << c.text;
     }
@@ -714,7 +714,7 @@ TEST(GnucashExportPeer, Utf8BookInEurosReadsBackItsTexts) {
           {"uid": 100, "numSplits": 2, "date": "2005-03-07", "payee": "Caf\u00e9 \u20ac 5", "number": "\u0160 1",
            "note": "\u2018quoted\u2019 \u20ac"},
           {"uid": 101, "numSplits": 2, "date": "2005-03-08", "payee": "\u0160t\u00e9p\u00e1n"}]}})",
-                                  [](Settings& settings) {
+                                  [](app::Settings& settings) {
                                       settings.utf8Texts = true;
                                       settings.currencyCode = "EUR";
                                   });

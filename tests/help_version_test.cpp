@@ -33,7 +33,7 @@ const char kFixture[] = R"({
 
 std::string usageText() {
     FILE* stream = std::tmpfile();
-    Settings settings(stream);
+    app::Settings settings(stream);
     settings.printUsage();
     std::string text = testing_support::drainStream(stream);
     std::fclose(stream);

@@ -64,7 +64,7 @@ Journals writeJournals(const TempDir& dir, const std::string& description) {
         options.splitsPath = "TallyVale-Splits.pdb";
         options.transactionsPath = "TallyVale-Transactions.pdb";
         const std::string& path = beancount ? journals.beancountPath : journals.ledgerPath;
-        OutFile out;
+        exports::OutFile out;
         EXPECT_TRUE(out.open(path.c_str()));
         EXPECT_TRUE(exports::writeJournal(book, options, out));
         EXPECT_TRUE(out.close());
@@ -109,8 +109,8 @@ TEST(JournalNames, PartsAreCleanedForEachSyntax) {
         {std::string(229, 'a') + " bbb", std::string(229, 'a'), "A" + std::string(228, 'a')},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(journal_names::cleanPart(c.palm, false), c.ledger) << c.palm;
-        EXPECT_EQ(journal_names::cleanPart(c.palm, true), c.beancount) << c.palm;
+        EXPECT_EQ(exports::journal_names::cleanPart(c.palm, false), c.ledger) << c.palm;
+        EXPECT_EQ(exports::journal_names::cleanPart(c.palm, true), c.beancount) << c.palm;
     }
 }
 
@@ -510,7 +510,7 @@ TEST(JournalReaders, GeneratedDamagedDatasets) {
             options.beancount = beancount;
             options.accountsPath = sub + "/TallyVale-Accounts.pdb";
             const std::string path = sub + (beancount ? "/money.beancount" : "/money.journal");
-            OutFile out;
+            exports::OutFile out;
             ASSERT_TRUE(out.open(path.c_str()));
             ASSERT_TRUE(exports::writeJournal(book, options, out));
             ASSERT_TRUE(out.close());

@@ -88,7 +88,7 @@ TEST(JsonExport, NamesTheVersionAndCurrencyAndIsUtf8WithOrWithoutU) {
     buildFixture(kHostile, dir.path());
     ASSERT_EQ(runJson(dir, {"-C", "eur"}).status, 0);
     const std::string plain = readFile(dir.file("book.json"));
-    EXPECT_EQ(plain.rfind(std::string("{\"version\":\"") + kToolVersion + "\",\"currency\":\"EUR\",\n", 0), 0u)
+    EXPECT_EQ(plain.rfind(std::string("{\"version\":\"") + app::kToolVersion + "\",\"currency\":\"EUR\",\n", 0), 0u)
         << plain.substr(0, 80);
     // The texts are converted once: é is C3 A9, and 0x81 is U+0081.
     EXPECT_NE(plain.find("\"name\":\"Caf\xC3\xA9 \\\"quoted\\\" \\\\ back/slash\""), std::string::npos);

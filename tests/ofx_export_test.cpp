@@ -81,7 +81,7 @@ std::string asUtf8Statement(const std::string& plain) {
         while (line.size() > 1 && line.back() == ' ') line.pop_back();
         text += line + "\n";
     }
-    return utf8_text::toUtf8(text);
+    return exports::utf8_text::toUtf8(text);
 }
 
 TEST(OfxText, BankAndCardStatementsByteForByte) {

@@ -34,12 +34,12 @@ TEST(Quoting, DecisionMatchesTheRuleAtEveryLengthAndPosition) {
         for (char background : backgrounds) {
             for (size_t length = 0; length <= 40; ++length) {
                 const std::string plain(length, background);
-                ASSERT_EQ(needsQuoting(plain, d), naiveNeedsQuoting(plain, d)) << length;
+                ASSERT_EQ(exports::needsQuoting(plain, d), naiveNeedsQuoting(plain, d)) << length;
                 for (size_t at = 0; at < length; ++at) {
                     for (char probe : probes) {
                         std::string text = plain;
                         text[at] = probe;
-                        ASSERT_EQ(needsQuoting(text, d), naiveNeedsQuoting(text, d))
+                        ASSERT_EQ(exports::needsQuoting(text, d), naiveNeedsQuoting(text, d))
                             << "delimiter " << int(d) << " background " << int(background) << " length " << length
                             << " at " << at << " probe " << int(probe);
                     }
@@ -49,10 +49,10 @@ TEST(Quoting, DecisionMatchesTheRuleAtEveryLengthAndPosition) {
     }
 }
 
-std::string written(void (*fill)(OutFile&)) {
+std::string written(void (*fill)(exports::OutFile&)) {
     TempDir dir;
     const std::string path = dir.file("out");
-    OutFile out;
+    exports::OutFile out;
     EXPECT_TRUE(out.open(path.c_str()));
     fill(out);
     EXPECT_TRUE(out.close());
@@ -80,9 +80,9 @@ TEST(Quoting, TextsAreQuotedTheRfc4180Way) {
     for (const Case& c : cases) {
         TempDir dir;
         const std::string path = dir.file("out");
-        OutFile out;
+        exports::OutFile out;
         ASSERT_TRUE(out.open(path.c_str()));
-        writeDelimitedText(out, c.text, c.delimiter);
+        exports::writeDelimitedText(out, c.text, c.delimiter);
         ASSERT_TRUE(out.close());
         EXPECT_EQ(testing_support::readFile(path), c.expected) << c.text;
     }
@@ -119,7 +119,7 @@ TEST(OutFileNumbers, MatchThePrintfFormats) {
         std::snprintf(text, sizeof text, "0x%2.2X|", v);
         expected += text;
     }
-    const std::string got = written([](OutFile& out) {
+    const std::string got = written([](exports::OutFile& out) {
         for (int64_t v : {int64_t(0), int64_t(1), int64_t(-1), int64_t(9), int64_t(10), int64_t(-10), int64_t(99),
                           int64_t(100), int64_t(12345), int64_t(-12345), int64_t(INT32_MAX), int64_t(INT32_MIN),
                           INT64_MAX, INT64_MIN}) {
@@ -156,7 +156,7 @@ TEST(OutFileBlocks, EveryByteArrivesInOrderAcrossBlockBoundaries) {
     TempDir dir;
     const std::string path = dir.file("out");
     std::string expected;
-    OutFile out;
+    exports::OutFile out;
     ASSERT_TRUE(out.open(path.c_str()));
     const size_t sizes[] = {1, 7, 8, 9, 4095, 65535, 65536, 65537, 200000, 3, 65536 * 3 + 5};
     unsigned char next = 0;

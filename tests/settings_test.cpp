@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "test_support.h"
 
+namespace app {
 namespace {
 
 using testing_support::echo;
@@ -458,3 +459,4 @@ TEST(SettingsDefaults, ApplyDefaultsFillsOnlyWhatIsEmpty) {
 }
 
 }  // namespace
+}  // namespace app

@@ -348,14 +348,14 @@ TEST(SplitListing, WritesIntoAGivenOpenFile) {
                  dir.path());
     FILE* quiet = std::fopen("/dev/null", "w");
     ASSERT_NE(quiet, nullptr);
-    Settings settings(quiet);
+    app::Settings settings(quiet);
     const std::string d = dir.path();
     const char* argv[] = {"tallyvale2csv", "-d", d.c_str(), "-o", "never.csv"};
     ASSERT_TRUE(settings.parse(5, argv));
-    DatabaseSet set(quiet, quiet);
+    app::DatabaseSet set(quiet, quiet);
     set.settings = &settings;
     ASSERT_TRUE(set.load());
-    OutFile out;
+    exports::OutFile out;
     ASSERT_TRUE(out.open(dir.file("verbose.txt").c_str()));
     out.write("before\n");
     EXPECT_TRUE(set.writeSplitListing(&out));

@@ -56,14 +56,14 @@ TEST(SplitsByAccount, GroupsByAccountAndViewsTheTextsAsTheDecoderReadsThem) {
     ASSERT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
     ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
     ASSERT_TRUE(transactions.open(dir.file("TallyVale-Transactions.pdb").c_str()));
-    SplitsByAccount byAccount;
+    exports::SplitsByAccount byAccount;
     byAccount.build(accounts, splits, transactions, splits.recordCount());
 
     auto describe = [&](uint32_t accountUid) {
         std::vector<std::string> lines;
         const auto [first, end] = byAccount.rangeOf(accountUid);
         for (size_t at = first; at < end; ++at) {
-            const AccountSplit split = byAccount.at(at);
+            const exports::AccountSplit split = byAccount.at(at);
             std::string line = std::to_string(split.amount);
             if (split.hasTransaction) {
                 line.append(" ").append(std::to_string(split.date)).append(" [");

@@ -450,12 +450,12 @@ int seamRename(const char* from, const char* to) {
 bool cleanInProcess(const std::string& dirPath, std::string* errorsText) {
     FILE* console = std::tmpfile();
     FILE* errors = std::tmpfile();
-    Settings settings(console);
+    app::Settings settings(console);
     const char* argv[] = {"tallyvale2csv", "-d", dirPath.c_str(), "-c"};
     settings.parse(4, argv);
     bool result;
     {
-        DatabaseSet set(console, errors);
+        app::DatabaseSet set(console, errors);
         result = set.process(&settings);
     }
     std::rewind(errors);

@@ -164,7 +164,7 @@ std::string drainStream(FILE* stream) {
     return text;
 }
 
-void useFixtureDatabases(Settings* settings, const TempDir& dir) {
+void useFixtureDatabases(app::Settings* settings, const TempDir& dir) {
     settings->accountsPath = dir.file("TallyVale-Accounts.pdb");
     settings->splitsPath = dir.file("TallyVale-Splits.pdb");
     settings->transactionsPath = dir.file("TallyVale-Transactions.pdb");

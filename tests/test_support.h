@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace app {
 class Settings;
+}
 namespace records {
 class AccountsDB;
 class SplitsDB;
@@ -73,7 +75,7 @@ bool openFixtureTables(const std::string& dir, records::AccountsDB* accounts, re
                        records::TransactionsDB* transactions);
 
 // Points the three database paths of settings at the default file names in dir.
-void useFixtureDatabases(Settings* settings, const TempDir& dir);
+void useFixtureDatabases(app::Settings* settings, const TempDir& dir);
 
 // Pins the time zone to UTC while it lives (calendar texts are local time),
 // then restores the zone that was set before.

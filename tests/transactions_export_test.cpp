@@ -30,13 +30,13 @@ ExportRun runExport(const std::string& json, int32_t flags, char delimiter = '\t
     buildFixture(json, dir.path());
     FILE* console = std::tmpfile();
     FILE* errors = std::tmpfile();
-    Settings settings(console);
+    app::Settings settings(console);
     useFixtureDatabases(&settings, dir);
     settings.outputPath = output.empty() ? dir.file("out.txt") : output;
     settings.delimiter = delimiter;
     settings.flags = flags;
     {
-        DatabaseSet set(console, errors);
+        app::DatabaseSet set(console, errors);
         set.settings = &settings;
         EXPECT_TRUE(set.load());
         run.result = set.writeTransactions();
@@ -49,7 +49,7 @@ ExportRun runExport(const std::string& json, int32_t flags, char delimiter = '\t
     return run;
 }
 
-const int32_t kDelimited = OPT_TRANSACTIONS;
+const int32_t kDelimited = app::OPT_TRANSACTIONS;
 
 // ---------------------------------------------------------------------------
 // The walk over the sorted work list.
@@ -250,7 +250,7 @@ TEST(TransactionsExportFailures, OutputFileThatCannotBeOpened) {
 // A full disk is no success: the result says the file is incomplete.
 TEST(TransactionsExportFailures, OutputThatCannotBeWrittenFails) {
     if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (int32_t flags : {kDelimited, kDelimited | OPT_GNUCASH}) {
+    for (int32_t flags : {kDelimited, kDelimited | app::OPT_GNUCASH}) {
         ExportRun run = runExport(kSmallFixture, flags, '\t', "/dev/full");
         EXPECT_FALSE(run.result);
         EXPECT_EQ(run.errors, "Cannot write /dev/full: No space left on device\n");
@@ -262,7 +262,7 @@ TEST(TransactionsExportFailures, OutputThatCannotBeWrittenFails) {
 
 TEST(TransactionsExportOrder, CompareSplitEntries) {
     struct Case {
-        SplitEntry left, right;
+        exports::SplitEntry left, right;
         int sign;
     };
     const Case cases[] = {
@@ -278,10 +278,10 @@ TEST(TransactionsExportOrder, CompareSplitEntries) {
         {{5, 2, 1, 3}, {5, 2, 1, 3}, 0},
     };
     for (const Case& c : cases) {
-        int result = compareSplitEntries(c.left, c.right);
+        int result = exports::compareSplitEntries(c.left, c.right);
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.left.transactionUid << "/" << c.left.lineNumber;
     }
-    EXPECT_EQ(compareSplitEntries({5, 255, 0, 0}, {5, 0, 0, 0}), 255);
+    EXPECT_EQ(exports::compareSplitEntries({5, 255, 0, 0}, {5, 0, 0, 0}), 255);
 }
 
 // ---------------------------------------------------------------------------

@@ -36,7 +36,7 @@ TEST(Utf8Table, EveryByteIsPythonsCp1252WithTheFiveUnassignedAsC1Controls) {
     std::string table;
     static const char kHex[] = "0123456789abcdef";
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const utf8_text::Utf8Form& form = utf8_text::kForms[byte];
+        const exports::utf8_text::Utf8Form& form = exports::utf8_text::kForms[byte];
         for (unsigned i = 0; i < form.size; ++i) {
             const unsigned char c = static_cast<unsigned char>(form.bytes[i]);
             table += kHex[c >> 4];
@@ -50,7 +50,7 @@ TEST(Utf8Table, EveryByteIsPythonsCp1252WithTheFiveUnassignedAsC1Controls) {
 // What the converting file takes: short texts with a high byte at every place
 // of the first blocks of sixteen, single bytes, numbers, enough to cross block
 // boundaries, texts longer than a block (plain and high), and every byte.
-void fillMixed(OutFile& out) {
+void fillMixed(exports::OutFile& out) {
     for (size_t length = 1; length <= 40; ++length) {
         for (size_t at = 0; at < length; ++at) {
             std::string text(length, 'x');
@@ -71,9 +71,9 @@ void fillMixed(OutFile& out) {
     out.write(all);
 }
 
-std::string writtenWith(bool utf8, void (*fill)(OutFile&)) {
+std::string writtenWith(bool utf8, void (*fill)(exports::OutFile&)) {
     TempDir dir;
-    OutFile out;
+    exports::OutFile out;
     EXPECT_TRUE(out.open(dir.file("out").c_str()));
     out.setUtf8Texts(utf8);
     fill(out);
@@ -82,17 +82,17 @@ std::string writtenWith(bool utf8, void (*fill)(OutFile&)) {
 }
 
 TEST(Utf8OutFile, EveryHighByteIsConvertedAndNothingElse) {
-    EXPECT_EQ(writtenWith(true, [](OutFile& out) { out.write("\x80\x8A\xE9x\x9D\xFF"); }),
+    EXPECT_EQ(writtenWith(true, [](exports::OutFile& out) { out.write("\x80\x8A\xE9x\x9D\xFF"); }),
               "\xE2\x82\xAC\xC5\xA0\xC3\xA9x\xC2\x9D\xC3\xBF");
     const std::string plain = writtenWith(false, fillMixed);
     const std::string converted = writtenWith(true, fillMixed);
     EXPECT_GT(plain.size(), size_t(1) << 19);
-    EXPECT_TRUE(converted == utf8_text::toUtf8(plain));
+    EXPECT_TRUE(converted == exports::utf8_text::toUtf8(plain));
 }
 
 TEST(Utf8OutFile, TheModeIsKeptAcrossOpensUntilChanged) {
     TempDir dir;
-    OutFile out;
+    exports::OutFile out;
     out.setUtf8Texts(true);
     for (const char* name : {"first", "second"}) {
         ASSERT_TRUE(out.open(dir.file(name).c_str()));

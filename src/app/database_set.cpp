@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "records/splits_cleaning.h"
 
+namespace app {
+
 void DatabaseSet::line(const char* text) const {
     std::fputs(text, console);
     std::fputc('\n', console);
@@ -93,7 +95,7 @@ void DatabaseSet::reportUnreadableRecords() {
     const uint32_t unreadable[3] = {accounts.unreadableCount(records::Account::fits),
                                     splits.unreadableCount(records::Split::fits),
                                     transactions.unreadableCount(records::Transaction::fits)};
-    ErrorLines lines(errors);
+    exports::ErrorLines lines(errors);
     size_t at = 0;
     for (const Database& database : databases()) {
         const uint32_t count = unreadable[at++];
@@ -200,7 +202,7 @@ namespace {
 
 // The lines that say what a cleaning did (or, in a dry run, would do): one
 // per split removed, one for a split that stopped it, and the count.
-void describeCleaning(const std::string& path, const records::SplitsCleaning& done, bool dryRun, ErrorLines& out) {
+void describeCleaning(const std::string& path, const records::SplitsCleaning& done, bool dryRun, exports::ErrorLines& out) {
     const char* verb = dryRun ? ": would remove " : ": removed ";
     for (const records::RemovedSplit& removed : done.removed) {
         out.add(path);
@@ -233,7 +235,7 @@ bool DatabaseSet::cleanSplits() {
     if (!settings) return false;
     records::SplitsCleaning done;
     const bool result = records::cleanSplits(splits, transactions, &done, settings->dryRun);
-    ErrorLines lines(errors);
+    exports::ErrorLines lines(errors);
     describeCleaning(settings->splitsPath, done, settings->dryRun, lines);
     return result;
 }
@@ -256,10 +258,10 @@ const book::Book& DatabaseSet::theBook() {
     return *builtBook;
 }
 
-bool DatabaseSet::openOutput(OutFile& out, bool convertTexts, const char* firstLine) const {
+bool DatabaseSet::openOutput(exports::OutFile& out, bool convertTexts, const char* firstLine) const {
     if (!out.open(settings->outputPath.c_str())) {
         if (firstLine) std::fputs(firstLine, errors);
-        reportNotCreated(out.failure(), settings->outputPath, errors);
+        exports::reportNotCreated(out.failure(), settings->outputPath, errors);
         return false;
     }
     out.setUtf8Texts(convertTexts && settings->utf8Texts);
@@ -268,15 +270,15 @@ bool DatabaseSet::openOutput(OutFile& out, bool convertTexts, const char* firstL
 
 bool DatabaseSet::writeAccountReport() {
     if (!settings) return false;
-    OutFile out;
+    exports::OutFile out;
     if (!openOutput(out)) return false;
     exports::writeAccountReport(tables(), delimitedOptions(), out);
-    return finishOutput(out, settings->outputPath, errors);
+    return exports::finishOutput(out, settings->outputPath, errors);
 }
 
 bool DatabaseSet::writeTransactions() {
     if (!settings) return false;
-    OutFile out;
+    exports::OutFile out;
     if (!openOutput(out, true, "Cannot open output file.\n")) return false;
     bool written;
     if (settings->flags & OPT_GNUCASH) {
@@ -291,36 +293,36 @@ bool DatabaseSet::writeTransactions() {
         out.close();
         return false;
     }
-    return finishOutput(out, settings->outputPath, errors);
+    return exports::finishOutput(out, settings->outputPath, errors);
 }
 
 bool DatabaseSet::writeVerbose() {
     if (!settings) return false;
-    OutFile out;
+    exports::OutFile out;
     if (!openOutput(out)) return false;
     // -o asks for the split listing too: it comes first in the same file.
     if (settings->flags & OPT_SPLIT_LISTING) writeSplitListing(&out);
     exports::writeVerboseListing(tables(), delimitedOptions(), out);
-    return finishOutput(out, settings->outputPath, errors);
+    return exports::finishOutput(out, settings->outputPath, errors);
 }
 
-bool DatabaseSet::writeSplitListing(OutFile* given) {
+bool DatabaseSet::writeSplitListing(exports::OutFile* given) {
     if (!settings) return false;
     if (given) {
         exports::writeSplitListing(tables(), delimitedOptions(), *given);
         return true;
     }
-    OutFile out;
+    exports::OutFile out;
     if (!openOutput(out)) return false;
     exports::writeSplitListing(tables(), delimitedOptions(), out);
     // The file must also have taken every byte: a full disk is a failed
     // listing, not a successful one.
-    return finishOutput(out, settings->outputPath, errors);
+    return exports::finishOutput(out, settings->outputPath, errors);
 }
 
 bool DatabaseSet::writeJournal() {
     if (!settings) return false;
-    OutFile out;
+    exports::OutFile out;
     // The journal writes UTF-8 itself, whatever the run's text choice.
     if (!openOutput(out, false)) return false;
     exports::JournalOptions options;
@@ -330,20 +332,20 @@ bool DatabaseSet::writeJournal() {
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
     exports::writeJournal(theBook(), options, out);
-    return finishOutput(out, settings->outputPath, errors);
+    return exports::finishOutput(out, settings->outputPath, errors);
 }
 
 bool DatabaseSet::writeQifBook() {
     if (!settings) return false;
-    OutFile out;
+    exports::OutFile out;
     if (!openOutput(out)) return false;
     exports::writeQifBook(theBook(), out);
-    return finishOutput(out, settings->outputPath, errors);
+    return exports::finishOutput(out, settings->outputPath, errors);
 }
 
 bool DatabaseSet::writeJson() {
     if (!settings) return false;
-    OutFile out;
+    exports::OutFile out;
     // The document is UTF-8 itself, whatever the run's text choice.
     if (!openOutput(out, false)) return false;
     exports::JsonOptions options;
@@ -353,7 +355,7 @@ bool DatabaseSet::writeJson() {
     options.splitsPath = settings->splitsPath;
     options.transactionsPath = settings->transactionsPath;
     exports::writeJson(tables(), theBook(), options, out);
-    return finishOutput(out, settings->outputPath, errors);
+    return exports::finishOutput(out, settings->outputPath, errors);
 }
 
 exports::QifOptions DatabaseSet::qifOptions() const {
@@ -377,13 +379,13 @@ bool DatabaseSet::writeQif() {
 
 bool DatabaseSet::writePostings() {
     if (!settings) return false;
-    OutFile out;
+    exports::OutFile out;
     // The postings CSV writes UTF-8 itself, whatever the run's text choice.
     if (!openOutput(out, false)) return false;
     exports::PostingsOptions options;
     options.currency = settings->currencyCode;
     exports::writePostingsCsv(theBook(), options, out);
-    return finishOutput(out, settings->outputPath, errors);
+    return exports::finishOutput(out, settings->outputPath, errors);
 }
 
 exports::OfxOptions DatabaseSet::ofxOptions() const {
@@ -404,3 +406,5 @@ bool DatabaseSet::writeOfx() {
     if (!ofxPlanned) planOfx();
     return exports::writeOfxStatements(theBook(), ofxOptions(), ofxFiles, errors);
 }
+
+}  // namespace app

@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "records/tables.h"
 
+namespace app {
+
 class DatabaseSet {
 public:
     // console receives the run's lines; errors the writers' and the loader's
@@ -48,7 +50,7 @@ public:
     bool writeJson();
     bool writeVerbose();
     // With out none the listing creates the output file itself.
-    bool writeSplitListing(OutFile* out);
+    bool writeSplitListing(exports::OutFile* out);
     bool writeQif();
     bool writePostings();
     bool writeOfx();
@@ -87,7 +89,7 @@ private:
     // asks when convertTexts. When it cannot be created, says
     // "Cannot create PATH: REASON" on errors (after firstLine, when given)
     // and returns false.
-    bool openOutput(OutFile& out, bool convertTexts = true, const char* firstLine = nullptr) const;
+    bool openOutput(exports::OutFile& out, bool convertTexts = true, const char* firstLine = nullptr) const;
     // The split listing as a main writer: in a file of its own.
     bool writeOwnSplitListing() { return writeSplitListing(nullptr); }
 
@@ -99,3 +101,5 @@ private:
     bool ofxPlanned = false;
     std::unique_ptr<book::Book> builtBook;
 };
+
+}  // namespace app

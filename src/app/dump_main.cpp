@@ -113,7 +113,7 @@ bool dumpFile(const char* path, Kind kind, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    stopCleanlyWhenAFileShrinks("tallyvale-dump");
+    app::stopCleanlyWhenAFileShrinks("tallyvale-dump");
     // Help and version come before any file is opened, wherever they stand
     // among the options.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--version")) {
             put("tallyvale-dump ");
-            put(kToolVersion);
+            put(app::kToolVersion);
             put("\n");
             return 0;
         }

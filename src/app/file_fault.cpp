@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace app {
+
 void stopCleanlyWhenAFileShrinks(const char* program) {
     static const char kText[] = ": a database file could no longer be read (shortened by another program, or a "
                                 "read error) while it was open; stopped\n";
@@ -14,3 +16,5 @@ void stopCleanlyWhenAFileShrinks(const char* program) {
     std::memcpy(message + programLength, kText, sizeof kText - 1);
     platform::stopOnMappedFileFault(message, programLength + sizeof kText - 1);
 }
+
+}  // namespace app

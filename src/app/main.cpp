@@ -7,8 +7,8 @@
 #include "app/settings.h"
 
 int main(int argc, char** argv) {
-    stopCleanlyWhenAFileShrinks("tallyvale2csv");
-    Settings settings;
+    app::stopCleanlyWhenAFileShrinks("tallyvale2csv");
+    app::Settings settings;
     if (!settings.parse(argc, argv)) {
         // An empty command line gets the usage text; --help and --version
         // have printed theirs already.
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     }
     bool succeeded;
     {
-        DatabaseSet set;
+        app::DatabaseSet set;
         succeeded = set.process(&settings);
         std::puts(succeeded ? "We succeeded in parsing the files.  YIPEEE!!!"
                             : "We failed to parse the files.  DARN IT :(");

@@ -7,6 +7,8 @@
 #include "export/gnucash_currencies.h"
 #include "platform/path_text.h"
 
+namespace app {
+
 namespace {
 
 const char* const kDefaultDirectory = "./";
@@ -296,3 +298,5 @@ void Settings::printUsage() const {
     line(tail.c_str());
     line("");
 }
+
+}  // namespace app

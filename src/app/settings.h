@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace app {
+
 constexpr int32_t OPT_VERBOSE = 0x1;
 constexpr int32_t OPT_SPLIT_LISTING = 0x2;
 constexpr int32_t OPT_QIF = 0x4;
@@ -87,3 +89,5 @@ private:
     std::string currencyWord = "PLZ";
     bool currencyMissing = false;
 };
+
+}  // namespace app

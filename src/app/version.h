@@ -2,4 +2,8 @@
 // the dump tool's usage.
 #pragma once
 
+namespace app {
+
 constexpr char kToolVersion[] = "0.6";
+
+}  // namespace app

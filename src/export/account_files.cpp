@@ -7,6 +7,8 @@
 #include "export/utf8_text.h"
 #include "platform/platform.h"
 
+namespace exports {
+
 namespace account_files {
 
 namespace {
@@ -53,10 +55,10 @@ void UsedStems::take(const std::string& stem) { used.insert(asciiLower(stem)); }
 
 bool UsedStems::taken(const std::string& stem) const { return used.count(asciiLower(stem)) != 0; }
 
-std::vector<exports::AccountFile> planFiles(records::AccountsDB& accounts, const std::string& directory,
+std::vector<AccountFile> planFiles(records::AccountsDB& accounts, const std::string& directory,
                                             std::string_view extension, bool utf8Names,
                                             bool (*wanted)(const records::Account&)) {
-    std::vector<exports::AccountFile> files;
+    std::vector<AccountFile> files;
     UsedStems stems;
     const uint32_t accountCount = accounts.recordCount();
     for (uint32_t index = 0; index < accountCount; ++index) {
@@ -65,7 +67,7 @@ std::vector<exports::AccountFile> planFiles(records::AccountsDB& accounts, const
         const std::string stem = stems.choose(*account);
         stems.take(stem);
         if (wanted && !wanted(*account)) continue;
-        exports::AccountFile file;
+        AccountFile file;
         file.accountIndex = index;
         file.name = utf8Names ? utf8_text::toUtf8(stem) : stem;
         file.name.append(extension);
@@ -76,7 +78,7 @@ std::vector<exports::AccountFile> planFiles(records::AccountsDB& accounts, const
     return files;
 }
 
-bool createPlannedFile(OutFile& out, const std::string& directory, const exports::AccountFile& file, bool utf8Names,
+bool createPlannedFile(OutFile& out, const std::string& directory, const AccountFile& file, bool utf8Names,
                        FILE* errors) {
     const bool opened =
         !file.tooLong && (utf8Names ? out.openUtf8Name(directory, file.name) : out.open(file.path.c_str()));
@@ -85,3 +87,5 @@ bool createPlannedFile(OutFile& out, const std::string& directory, const exports
 }
 
 }  // namespace account_files
+
+}  // namespace exports

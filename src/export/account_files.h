@@ -12,6 +12,8 @@
 #include "export/writers.h"
 #include "records/account.h"
 
+namespace exports {
+
 namespace account_files {
 
 // Longest file name (directory included) an export creates.
@@ -44,13 +46,15 @@ private:
 // directory (empty or ending in a separator). Each name is chosen on the
 // Palm bytes, then converted to UTF-8 with utf8Names; the length limit too is
 // decided on the Palm bytes.
-std::vector<exports::AccountFile> planFiles(records::AccountsDB& accounts, const std::string& directory,
+std::vector<AccountFile> planFiles(records::AccountsDB& accounts, const std::string& directory,
                                             std::string_view extension, bool utf8Names,
                                             bool (*wanted)(const records::Account&));
 
 // Creates a planned file. When it cannot be created (too long included),
 // says "Cannot create PATH: REASON" on errors and returns false.
-bool createPlannedFile(OutFile& out, const std::string& directory, const exports::AccountFile& file, bool utf8Names,
+bool createPlannedFile(OutFile& out, const std::string& directory, const AccountFile& file, bool utf8Names,
                        FILE* errors);
 
 }  // namespace account_files
+
+}  // namespace exports

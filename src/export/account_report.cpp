@@ -6,6 +6,8 @@
 #include "export/splits_by_account.h"
 #include "export/writers.h"
 
+namespace exports {
+
 namespace {
 
 void writeFields(OutFile& out, char d, const char* const* names, size_t count) {
@@ -18,7 +20,7 @@ void writeFields(OutFile& out, char d, const char* const* names, size_t count) {
 
 }  // namespace
 
-void exports::writeAccountReport(records::Tables tables, const DelimitedOptions& options, OutFile& out) {
+void writeAccountReport(records::Tables tables, const DelimitedOptions& options, OutFile& out) {
     records::AccountsDB& accounts = tables.accounts;
     const uint32_t accountCount = accounts.recordCount();
     const uint32_t splitCount = tables.splits.recordCount();
@@ -82,3 +84,5 @@ void exports::writeAccountReport(records::Tables tables, const DelimitedOptions&
         out.write("**********\n");
     }
 }
+
+}  // namespace exports

@@ -14,6 +14,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace exports {
 #endif
 
 namespace byte_scan {
@@ -123,3 +125,5 @@ inline size_t asciiPrefix(const char* data, size_t size) {
 }
 
 }  // namespace byte_scan
+
+}  // namespace exports

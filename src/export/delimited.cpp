@@ -1,5 +1,7 @@
 #include "export/delimited.h"
 
+namespace exports {
+
 void writeQuotedText(OutFile& out, std::string_view text) {
     out.put('"');
     size_t start = 0;
@@ -13,3 +15,5 @@ void writeQuotedText(OutFile& out, std::string_view text) {
     out.write(text.substr(start));
     out.put('"');
 }
+
+}  // namespace exports

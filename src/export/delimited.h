@@ -6,6 +6,8 @@
 #include "export/byte_scan.h"
 #include "export/out_file.h"
 
+namespace exports {
+
 // True when text must be quoted in a file delimited by delimiter: it holds
 // the delimiter, a double quote, CR or LF. With a double quote as the
 // delimiter nothing is ever quoted.
@@ -26,3 +28,5 @@ inline void writeDelimitedText(OutFile& out, std::string_view text, char delimit
         out.write(text);
     }
 }
+
+}  // namespace exports

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace exports {
+
 class ErrorLines {
 public:
     explicit ErrorLines(FILE* stream) : stream(stream) {}
@@ -40,3 +42,5 @@ private:
     FILE* stream;
     std::string pending;
 };
+
+}  // namespace exports

@@ -13,6 +13,8 @@
 #include "export/transaction_groups.h"
 #include "export/writers.h"
 
+namespace exports {
+
 namespace {
 
 // A transaction element to write: what it takes of the transaction's fields
@@ -62,7 +64,7 @@ struct Transactions {
 
 }  // namespace
 
-bool exports::writeGnucashBook(records::Tables tables, const GnucashOptions& options, OutFile& out, FILE* errors) {
+bool writeGnucashBook(records::Tables tables, const GnucashOptions& options, OutFile& out, FILE* errors) {
     ErrorLines messages(errors);
     records::AccountsDB& accounts = tables.accounts;
     const std::string_view currency = options.currencyCode;
@@ -110,3 +112,5 @@ bool exports::writeGnucashBook(records::Tables tables, const GnucashOptions& opt
     writeGnucashTrailer(out);
     return true;
 }
+
+}  // namespace exports

@@ -8,6 +8,8 @@
 #include "export/gnucash_currencies.h"
 #include "export/xml_escape.h"
 
+namespace exports {
+
 // Every GUID of the book is eight hex digits that say what it names, then a
 // number of 24 decimal digits, so that no two objects share one.
 constexpr std::string_view kAccountGuid = "00acc400";             // the account's unique ID
@@ -116,7 +118,7 @@ void writeGnucashMissingAccount(OutFile& out, uint32_t uid, std::string_view cur
 
 void writeGnucashImbalanceAccount(OutFile& out, std::string_view currency) {
     out.write("<gnc:account version=\"2.0.0\">\n  <act:name>Imbalance-");
-    out.write(exports::gnucashCurrencyMnemonic(currency));
+    out.write(gnucashCurrencyMnemonic(currency));
     writeAccountIdentity(out, kImbalanceAccountGuid, 0, "BANK", currency);
     out.write("</gnc:account>\n");
 }
@@ -200,3 +202,5 @@ void writeGnucashTrailer(OutFile& out) {
     out.write(
         "</gnc-v2>\n\n<!-- Local variables: -->\n<!-- mode: xml        -->\n<!-- End:             -->\n");
 }
+
+}  // namespace exports

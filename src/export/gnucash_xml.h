@@ -12,6 +12,8 @@
 #include "records/split.h"
 #include "records/transaction.h"
 
+namespace exports {
+
 // The XML declaration (windows-1252, or utf-8 when the file's texts are
 // converted to UTF-8), the root start tag with its namespace declarations,
 // the definition of the currency (an ISO 4217 code) and the account count
@@ -50,3 +52,5 @@ private:
 void writeGnucashTransaction(OutFile& out, const TransactionGroup& group, const GnucashAccountIds& accounts,
                              uint32_t* balancingSplits, std::string_view currency);
 void writeGnucashTrailer(OutFile& out);
+
+}  // namespace exports

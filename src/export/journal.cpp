@@ -20,7 +20,8 @@
 #include "export/journal_names.h"
 #include "export/journal_syntax.h"
 
-using exports::JournalOptions;
+namespace exports {
+
 using journal_syntax::JournalOut;
 using journal_syntax::JournalSyntax;
 
@@ -162,9 +163,11 @@ private:
 
 }  // namespace
 
-bool exports::writeJournal(const book::Book& book, const JournalOptions& options, OutFile& out) {
+bool writeJournal(const book::Book& book, const JournalOptions& options, OutFile& out) {
     if (!out.isOpen()) return false;
     JournalWriter writer(book, options, options.beancount ? journal_syntax::kBeancount : journal_syntax::kLedger, out);
     writer.write();
     return true;
 }
+
+}  // namespace exports

@@ -6,6 +6,8 @@
 
 #include "export/journal_syntax.h"
 
+namespace exports {
+
 namespace journal_syntax {
 
 namespace {
@@ -66,3 +68,5 @@ const JournalSyntax kBeancount = {
 };
 
 }  // namespace journal_syntax
+
+}  // namespace exports

@@ -6,6 +6,8 @@
 #include "export/byte_scan.h"
 #include "export/journal_syntax.h"
 
+namespace exports {
+
 namespace journal_syntax {
 
 namespace {
@@ -105,3 +107,5 @@ const JournalSyntax kLedger = {
 };
 
 }  // namespace journal_syntax
+
+}  // namespace exports

@@ -7,6 +7,8 @@
 #include "book/account_kind.h"
 #include "export/utf8_text.h"
 
+namespace exports {
+
 namespace journal_names {
 
 namespace {
@@ -157,3 +159,5 @@ const std::string& PostingAccountNames::of(const book::Book& book, const book::P
 }
 
 }  // namespace journal_names
+
+}  // namespace exports

@@ -14,6 +14,8 @@
 
 #include "book/book.h"
 
+namespace exports {
+
 namespace journal_names {
 
 // Bytes no reader takes as text, written as spaces everywhere in the journal:
@@ -92,3 +94,5 @@ struct PostingAccountNames {
 PostingAccountNames namePostingAccounts(const book::Book& book, const NameRules& rules);
 
 }  // namespace journal_names
+
+}  // namespace exports

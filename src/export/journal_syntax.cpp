@@ -4,6 +4,8 @@
 
 #include "export/utf8_text.h"
 
+namespace exports {
+
 namespace journal_syntax {
 
 using journal_names::isControl;
@@ -99,3 +101,5 @@ std::string repeatRule(const records::TransactionFields& fields) {
 }
 
 }  // namespace journal_syntax
+
+}  // namespace exports

@@ -18,6 +18,8 @@
 #include "export/journal_names.h"
 #include "export/out_file.h"
 
+namespace exports {
+
 namespace journal_syntax {
 
 // The date of every transaction without a real one, and of the beancount
@@ -143,3 +145,5 @@ extern const JournalSyntax kLedger;
 extern const JournalSyntax kBeancount;
 
 }  // namespace journal_syntax
+
+}  // namespace exports

@@ -16,7 +16,7 @@
 #include "export/utf8_text.h"
 #include "records/transaction.h"
 
-using exports::JsonOptions;
+namespace exports {
 
 namespace {
 
@@ -348,8 +348,6 @@ private:
 };
 
 }  // namespace
-
-namespace exports {
 
 bool writeJson(records::Tables tables, const book::Book& book, const JsonOptions& options, OutFile& out) {
     if (!out.isOpen()) return false;

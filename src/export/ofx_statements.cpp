@@ -25,6 +25,8 @@
 #include "export/utf8_text.h"
 #include "export/writers.h"
 
+namespace exports {
+
 namespace {
 
 using book::Book;
@@ -83,7 +85,7 @@ std::string_view cutValue(std::string_view value, size_t chars) {
 
 class StatementWriter {
 public:
-    StatementWriter(const Book& book, OutFile& out, const exports::OfxOptions& options)
+    StatementWriter(const Book& book, OutFile& out, const OfxOptions& options)
         : book(book), out(out), options(options) {}
 
     void write(const book::Account& account, const std::string& accountId, const std::vector<Entry>& entries) {
@@ -129,7 +131,7 @@ public:
 private:
     const Book& book;
     OutFile& out;
-    const exports::OfxOptions& options;
+    const OfxOptions& options;
     // The texts of the entry being written, their room kept from one entry
     // to the next.
     std::string numberText, payeeText, noteText, memo;
@@ -238,12 +240,12 @@ private:
 
 }  // namespace
 
-std::vector<exports::AccountFile> exports::planOfxFiles(records::AccountsDB& accounts, const OfxOptions& options) {
+std::vector<AccountFile> planOfxFiles(records::AccountsDB& accounts, const OfxOptions& options) {
     return account_files::planFiles(accounts, options.directory, ".ofx", options.utf8Texts,
                                     [](const records::Account& account) { return book::kindOf(account.type).statement; });
 }
 
-bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, const std::vector<AccountFile>& files,
+bool writeOfxStatements(const Book& book, const OfxOptions& options, const std::vector<AccountFile>& files,
                                  FILE* errors) {
     // The entries of every statement account, in the book's order: one pass
     // over the postings, which come transaction by transaction in that
@@ -298,3 +300,5 @@ bool exports::writeOfxStatements(const Book& book, const OfxOptions& options, co
     }
     return result;
 }
+
+}  // namespace exports

@@ -14,6 +14,8 @@
 #include "export/utf8_text.h"
 #include "platform/platform.h"
 
+namespace exports {
+
 bool OutFile::open(const char* path) {
     close();
     writeFailed = false;
@@ -217,3 +219,5 @@ bool finishOutput(OutFile& out, const std::string& path, FILE* errors) {
 void reportNotCreated(int error, const std::string& path, FILE* errors) {
     reportFailure("Cannot create ", path, error, errors);
 }
+
+}  // namespace exports

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace exports {
+
 // A block of size bytes left uninitialised: the buffers are filled before
 // they are read, and zeroing them would cost a page fault per 4 KiB up front.
 // Standard libraries without std::make_unique_for_overwrite (emscripten's
@@ -209,3 +211,4 @@ inline char* OutFile::decimalDigits(uint64_t value, char* out) {
     return end;
 }
 
+}  // namespace exports

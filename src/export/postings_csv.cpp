@@ -21,6 +21,8 @@
 #include "export/utf8_text.h"
 #include "export/writers.h"
 
+namespace exports {
+
 namespace {
 
 using book::Book;
@@ -59,7 +61,7 @@ void writeText(OutFile& out, std::string_view text) {
 
 class PostingsWriter {
 public:
-    PostingsWriter(const Book& book, const exports::PostingsOptions& options, OutFile& out)
+    PostingsWriter(const Book& book, const PostingsOptions& options, OutFile& out)
         : book(book), options(options), out(out) {}
 
     void write() {
@@ -94,7 +96,7 @@ public:
 
 private:
     const Book& book;
-    const exports::PostingsOptions& options;
+    const PostingsOptions& options;
     OutFile& out;
     // The account names of the journal (ledger syntax), exactly.
     const journal_names::PostingAccountNames names =
@@ -125,8 +127,10 @@ private:
 
 }  // namespace
 
-bool exports::writePostingsCsv(const Book& book, const PostingsOptions& options, OutFile& out) {
+bool writePostingsCsv(const Book& book, const PostingsOptions& options, OutFile& out) {
     if (!out.isOpen()) return false;
     PostingsWriter(book, options, out).write();
     return true;
 }
+
+}  // namespace exports

@@ -25,6 +25,8 @@
 #include "export/qif_text.h"
 #include "export/writers.h"
 
+namespace exports {
+
 namespace {
 
 using book::kNone;
@@ -318,9 +320,11 @@ private:
 
 }  // namespace
 
-bool exports::writeQifBook(const book::Book& book, OutFile& out) {
+bool writeQifBook(const book::Book& book, OutFile& out) {
     if (!out.isOpen()) return false;
     QifBookWriter writer(book, out);
     writer.write();
     return true;
 }
+
+}  // namespace exports

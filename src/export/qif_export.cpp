@@ -12,6 +12,8 @@
 #include "export/splits_by_account.h"
 #include "export/writers.h"
 
+namespace exports {
+
 namespace {
 
 // A record text on one QIF line: CR and LF would end the line, so each is
@@ -50,11 +52,11 @@ void writeAccountBlock(OutFile& out, const records::Account& account, bool useEx
 
 }  // namespace
 
-std::vector<exports::AccountFile> exports::planQifFiles(records::AccountsDB& accounts, const QifOptions& options) {
+std::vector<AccountFile> planQifFiles(records::AccountsDB& accounts, const QifOptions& options) {
     return account_files::planFiles(accounts, options.directory, ".qif", options.utf8Texts, nullptr);
 }
 
-bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, const std::vector<AccountFile>& files,
+bool writeQifFiles(records::Tables tables, const QifOptions& options, const std::vector<AccountFile>& files,
                             FILE* errors) {
     records::AccountsDB& accounts = tables.accounts;
     const uint32_t splitCount = tables.splits.recordCount();
@@ -99,3 +101,5 @@ bool exports::writeQifFiles(records::Tables tables, const QifOptions& options, c
     }
     return result;
 }
+
+}  // namespace exports

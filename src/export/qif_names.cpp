@@ -5,6 +5,8 @@
 
 #include "export/journal_names.h"
 
+namespace exports {
+
 namespace qif_names {
 
 namespace {
@@ -67,3 +69,5 @@ BookNames nameAccounts(const book::Book& book) {
 }
 
 }  // namespace qif_names
+
+}  // namespace exports

@@ -15,6 +15,8 @@
 
 #include "book/book.h"
 
+namespace exports {
+
 namespace qif_names {
 
 // One name part: each byte QIF readers take as a separator or as the end of
@@ -44,3 +46,5 @@ BookNames nameAccounts(const book::Book& book);
 inline bool isQifAccount(const book::Account& account) { return account.kind->qifBookType != nullptr; }
 
 }  // namespace qif_names
+
+}  // namespace exports

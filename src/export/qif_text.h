@@ -5,6 +5,8 @@
 
 #include "export/out_file.h"
 
+namespace exports {
+
 namespace qif_text {
 
 // Writes text with every byte replaced(byte) picks as a space: a QIF field
@@ -23,3 +25,5 @@ void writeSpaced(OutFile& out, std::string_view text, Replaced replaced) {
 }
 
 }  // namespace qif_text
+
+}  // namespace exports

@@ -5,7 +5,9 @@
 #include "export/out_file.h"
 #include "export/writers.h"
 
-void exports::writeSplitListing(records::Tables tables, const DelimitedOptions& options, OutFile& file) {
+namespace exports {
+
+void writeSplitListing(records::Tables tables, const DelimitedOptions& options, OutFile& file) {
     OutFile* const out = &file;
     const char d = options.delimiter;
 
@@ -59,3 +61,5 @@ void exports::writeSplitListing(records::Tables tables, const DelimitedOptions& 
         out->put('\n');
     }
 }
+
+}  // namespace exports

@@ -4,6 +4,8 @@
 
 #include "book/split_join.h"
 
+namespace exports {
+
 void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& splits, records::TransactionsDB& transactions, uint32_t count) {
     accountsTable = &accounts;
     kept.clear();
@@ -75,3 +77,5 @@ AccountSplit SplitsByAccount::at(size_t position) const {
     }
     return split;
 }
+
+}  // namespace exports

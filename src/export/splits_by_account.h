@@ -19,6 +19,8 @@
 
 #include "records/tables.h"
 
+namespace exports {
+
 // One split shown under an account, with what the writers show of its
 // transaction when it has one (texts valid while the database is open).
 // Small and plain: the writers make one for every split, twice.
@@ -76,3 +78,5 @@ private:
     std::vector<Kept> kept;
     std::vector<uint32_t> start;
 };
+
+}  // namespace exports

@@ -4,6 +4,8 @@
 
 #include "book/book.h"
 
+namespace exports {
+
 bool TransactionGroups::sort() {
     records::SplitsDB& table = tables.splits;
     count = table.recordCount();
@@ -111,3 +113,5 @@ const TransactionGroup* TransactionGroups::nextMissing() {
     }
     return nullptr;
 }
+
+}  // namespace exports

@@ -16,6 +16,8 @@
 #include "records/tables.h"
 #include "records/transaction.h"
 
+namespace exports {
+
 // One split of the work list: the numbers it is sorted by, then the rest of
 // the split, read once when the list is made, so that the walk takes the
 // splits from here and decodes none again (a twentieth of the transactions
@@ -101,3 +103,5 @@ private:
     std::vector<records::Split> splits;
     TransactionGroup group{};
 };
+
+}  // namespace exports

@@ -8,6 +8,8 @@
 #include "export/transaction_groups.h"
 #include "export/writers.h"
 
+namespace exports {
+
 namespace {
 
 void writeAccountLine(OutFile& out, const records::Account& account, char d) {
@@ -54,7 +56,7 @@ void writeSplitLine(OutFile& out, const records::Split& split, char d) {
 
 }  // namespace
 
-bool exports::writeTransactionsFile(records::Tables tables, const DelimitedOptions& options, OutFile& out,
+bool writeTransactionsFile(records::Tables tables, const DelimitedOptions& options, OutFile& out,
                                     FILE* errors) {
     ErrorLines messages(errors);
     const char d = options.delimiter;
@@ -71,3 +73,5 @@ bool exports::writeTransactionsFile(records::Tables tables, const DelimitedOptio
     }
     return true;
 }
+
+}  // namespace exports

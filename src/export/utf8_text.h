@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace exports {
+
 namespace utf8_text {
 
 // The Unicode code point of a Windows-1252 byte.
@@ -82,3 +84,5 @@ inline size_t sequenceLength(std::string_view text, size_t at) {
 }
 
 }  // namespace utf8_text
+
+}  // namespace exports

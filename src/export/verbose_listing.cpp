@@ -11,6 +11,8 @@
 #include "export/out_file.h"
 #include "export/writers.h"
 
+namespace exports {
+
 namespace {
 
 // "\n*********<d><title><d>*********\n"
@@ -98,7 +100,7 @@ void writeTransactionLine(OutFile& out, char d, const records::TransactionFields
 
 }  // namespace
 
-void exports::writeVerboseListing(records::Tables tables, const DelimitedOptions& options, OutFile& out) {
+void writeVerboseListing(records::Tables tables, const DelimitedOptions& options, OutFile& out) {
     records::AccountsDB& accounts = tables.accounts;
     records::TransactionsDB& transactions = tables.transactions;
     const uint32_t accountCount = accounts.recordCount();
@@ -171,3 +173,5 @@ void exports::writeVerboseListing(records::Tables tables, const DelimitedOptions
         }
     }
 }
+
+}  // namespace exports

@@ -12,10 +12,6 @@
 #include "export/out_file.h"
 #include "records/tables.h"
 
-namespace book {
-class Book;
-}
-
 namespace exports {
 
 // What the delimited writers need to know.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace exports {
+
 // What replaces a byte, or none when the byte is written as it is.
 static constexpr const char* replacementFor(uint8_t byte) {
     switch (byte) {
@@ -41,3 +43,5 @@ void writeXmlText(OutFile& out, std::string_view text) {
     }
     out.write(text.substr(start));
 }
+
+}  // namespace exports

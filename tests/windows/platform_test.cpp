@@ -170,7 +170,7 @@ void outputTests(const std::string& work) {
     const std::string folder = work + kAnsiFolder;
     const std::wstring wideFolder = wide(folder, CP_ACP);
     // "Café.qif" as UTF-8 with -U, and as the Palm's Windows-1252 bytes without.
-    OutFile out;
+    exports::OutFile out;
     check(out.openUtf8Name(folder, "Caf\xc3\xa9 \xe2\x82\xac.qif"), "open a UTF-8 name in an ANSI folder");
     out.write(kAwkward);
     check(out.close(), "write and close it");

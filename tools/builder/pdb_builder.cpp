@@ -605,8 +605,8 @@ constexpr const char* kPayees[] = {
 constexpr const char* kNotes[] = {
     "", "", "", "", "monthly", "birthday present for Anna", "paid by card at the till",
     "refund expected \u2013 see receipt", "split with flatmate",
-    "Annual renewal; the price went up again this year, compare quotes before next renewal and "
-    "remember to cancel the automatic payment if switching providers.",
+    ("Annual renewal; the price went up again this year, compare quotes before next renewal and "
+     "remember to cancel the automatic payment if switching providers."),
     "\u20ac 45 abroad", "reimbursed"};
 
 }  // namespace

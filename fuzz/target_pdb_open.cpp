@@ -83,11 +83,13 @@ std::vector<ModelRecord> fetchAll(palmdb::Database* db, const uint8_t* data) {
     return model;
 }
 
-// Removes the chosen records through the library, the way the cleaning does
-// (remove at i, the next record now at i), and checks the result.
-std::vector<ModelRecord> removeChosen(palmdb::Database* db, const std::vector<ModelRecord>& model) {
+// Walks the model the way the cleaning does (remove at i, the next record
+// now at i): calls removeAt(i, record) for each readable record chosen for
+// removal, i being its index once those before it are gone, and stops when
+// that returns false. Returns the records before the stop that stay.
+template <class RemoveAt>
+std::vector<ModelRecord> removeChosenAt(const std::vector<ModelRecord>& model, RemoveAt removeAt) {
     std::vector<ModelRecord> kept;
-    uint32_t live = uint32_t(model.size());
     uint32_t index = 0;
     for (const ModelRecord& record : model) {
         if (!record.readable || !chosenForRemoval(record)) {
@@ -95,15 +97,27 @@ std::vector<ModelRecord> removeChosen(palmdb::Database* db, const std::vector<Mo
             ++index;
             continue;
         }
-        const palmdb::RecordDescriptor* fetched = db->record(uint16_t(index));
+        if (!removeAt(uint16_t(index), record)) break;
+    }
+    return kept;
+}
+
+// Removes the chosen records through the library and checks the result.
+std::vector<ModelRecord> removeChosen(palmdb::Database* db, const std::vector<ModelRecord>& model) {
+    uint32_t live = uint32_t(model.size());
+    bool stopped = false;
+    std::vector<ModelRecord> kept = removeChosenAt(model, [&](uint16_t index, const ModelRecord& record) {
+        const palmdb::RecordDescriptor* fetched = db->record(index);
         check(sameRecord(fetched, record, db->fileBytes().data()), "a record changed after removals in front of it");
-        if (!fetched) return kept;
-        const bool removed = db->removeRecord(uint16_t(index));
-        check(removed, "a readable record could not be removed");
-        if (!removed) return kept;
+        const bool removed = fetched && db->removeRecord(index);
+        if (fetched) check(removed, "a readable record could not be removed");
+        stopped = !removed;
+        if (stopped) return false;
         --live;
         check(db->recordCount() == live, "a removal did not lower the record count by one");
-    }
+        return true;
+    });
+    if (stopped) return kept;
     check(db->recordCount() == kept.size(), "the record count after removals is wrong");
     for (uint32_t i = 0; i < kept.size(); ++i) {
         check(sameRecord(db->record(uint16_t(i)), kept[i], db->fileBytes().data()),
@@ -218,16 +232,10 @@ void checkTables(const std::string& path, const std::vector<ModelRecord>& model)
 
     // The cleaning's pattern through the table: the unique-ID index must
     // follow the removals.
-    std::vector<ModelRecord> kept;
-    uint32_t index = 0;
-    for (const ModelRecord& record : model) {
-        if (!record.readable || !chosenForRemoval(record)) {
-            kept.push_back(record);
-            ++index;
-            continue;
-        }
-        check(splits.removeRecordAt(uint16_t(index)), "removeRecordAt refused a readable record");
-    }
+    const std::vector<ModelRecord> kept = removeChosenAt(model, [&splits](uint16_t index, const ModelRecord&) {
+        check(splits.removeRecordAt(index), "removeRecordAt refused a readable record");
+        return true;
+    });
     check(splits.recordCount() == kept.size(), "the table's count after removals is wrong");
     const auto keptFirst = firstIndexByUid(kept);
     for (const ModelRecord& record : kept) {

@@ -14,9 +14,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace exports {
-#endif
 
 namespace byte_scan {
 

@@ -436,7 +436,7 @@ TEST(SettingsParse, Utf8AndCurrencyOptions) {
     }
 }
 
-TEST(SettingsUsage, PrintUsageWritesTheFortyEightLines) {
+TEST(SettingsUsage, PrintUsageWritesTheUsageText) {
     Console console;
     Settings settings(console.file());
     settings.printUsage();

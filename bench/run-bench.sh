@@ -23,8 +23,8 @@
 # UTF-8), and the cost of -U over the same export without it is printed.
 #
 # With BASELINE (a git revision), the tool is also built from that revision
-# and each repetition runs both, one after the other, so that both see the
-# machine alike; each row then adds the baseline's best time and the median
+# and each repetition runs both, one after the other (taking turns at going
+# first), so that both see the machine alike; each row then adds the baseline's best time and the median
 # over the repetitions of the tool's time over the baseline's, and says
 # whether the two wrote different bytes.
 #
@@ -86,9 +86,10 @@ done
 
 # best CMD...: runs the command REPEATS times (after "prepare", when set) and
 # prints "<best seconds> <largest peak KiB> 0", or "0 0 <status>" when the
-# tool fails. With a baseline, each repetition runs the baseline's tool with
-# the same arguments after the tool, and "<baseline's best seconds> <median
-# ratio> <same>" follow, same being 1 when both wrote the same bytes.
+# tool fails. With a baseline, each repetition also runs the baseline's tool
+# with the same arguments, after the tool in even repetitions and before it
+# in odd ones, and "<baseline's best seconds> <median ratio> <same>" follow,
+# same being 1 when both wrote the same bytes.
 prepare=
 measure_options=
 ratios=$data/ratios
@@ -97,33 +98,45 @@ best() {
     : > "$ratios"
     i=0
     while [ "$i" -lt "$repeats" ]; do
-        if [ -n "$prepare" ]; then eval "$prepare"; fi
-        set -- $("$measure" $measure_options "$tool" "$@") "$@"
-        t=$1 kib=$2 code=$3
-        shift 5
-        if [ "$code" != 0 ]; then
-            echo "0 0 $code"
-            return
-        fi
-        if [ -z "$best_time" ] || awk "BEGIN { exit !($t < $best_time) }"; then best_time=$t; fi
-        if [ "$kib" -gt "$peak" ]; then peak=$kib; fi
+        # With a baseline the two take turns at going first: on this machine
+        # the second of two runs back to back tends to be a few percent faster.
+        order=tool
         if [ -n "$base_tool" ]; then
-            if [ "$i" = 0 ]; then mine=$(output_sum); fi
+            order="tool base"
+            if [ $((i % 2)) = 1 ]; then order="base tool"; fi
+        fi
+        for who in $order; do
             if [ -n "$prepare" ]; then eval "$prepare"; fi
-            set -- $("$measure" $measure_options "$base_tool" "$@") "$@"
-            b=$1 code=$3
+            program=$tool
+            if [ "$who" = base ]; then program=$base_tool; fi
+            set -- $("$measure" $measure_options "$program" "$@") "$@"
+            r=$1 kib=$2 code=$3
             shift 5
             if [ "$code" != 0 ]; then
-                echo "0 0 baseline-$code"
+                if [ "$who" = base ]; then code=baseline-$code; fi
+                echo "0 0 $code"
                 return
             fi
-            if [ "$i" = 0 ] && [ "$(output_sum)" != "$mine" ]; then same=0; fi
-            if [ -z "$base_time" ] || awk "BEGIN { exit !($b < $base_time) }"; then base_time=$b; fi
-            awk "BEGIN { print $t / $b }" >> "$ratios"
-        fi
+            if [ "$who" = tool ]; then
+                t=$r
+                if [ -z "$best_time" ] || awk "BEGIN { exit !($t < $best_time) }"; then best_time=$t; fi
+                if [ "$kib" -gt "$peak" ]; then peak=$kib; fi
+                if [ "$i" = 0 ] && [ -n "$base_tool" ]; then mine=$(output_sum); fi
+            else
+                b=$r
+                if [ "$i" = 0 ] && [ "$(output_sum)" != "$mine" ]; then same=0; fi
+                if [ -z "$base_time" ] || awk "BEGIN { exit !($b < $base_time) }"; then base_time=$b; fi
+            fi
+        done
+        if [ -n "$base_tool" ]; then awk "BEGIN { print $t / $b }" >> "$ratios"; fi
         i=$((i + 1))
     done
     if [ -n "$base_tool" ]; then
+        # The baseline may have written last: the tool writes its outputs once
+        # more, so that the output size and the floor are its own (they differ
+        # where the baseline writes other bytes, or lacks the export).
+        if [ -n "$prepare" ]; then eval "$prepare"; fi
+        "$measure" $measure_options "$tool" "$@" >/dev/null
         echo "$best_time $peak 0 $base_time $(sort -g "$ratios" | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }') $same"
     else
         echo "$best_time $peak 0"
@@ -133,8 +146,8 @@ best() {
 # output_sum: a checksum of what the current export wrote.
 output_sum() {
     case $export in
-        qif) cat "$dir"/*.qif | cksum ;;
-        ofx) cat "$dir"/*.ofx | cksum ;;
+        qif) cat "$dir"/*.qif 2>/dev/null | cksum ;;
+        ofx) cat "$dir"/*.ofx 2>/dev/null | cksum ;;
         clean) cat "$dir/TallyVale-Splits.pdb" "$dir/removed.txt" | cksum ;;
         *) cksum < "$out" ;;
     esac

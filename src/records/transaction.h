@@ -45,36 +45,30 @@ struct RepeatInfo {
     static const char* intervalWord(uint32_t interval);
 };
 
-// The fields of a transaction record with its texts viewed in place in the
-// record's bytes (valid while the database is open): what the writers read,
-// without the copies a Transaction owns.
-struct TransactionFields {
+// The fields of a transaction record, its texts held as Text.
+template <class Text>
+struct TransactionRecordFields {
     uint32_t uniqueId = 0;
     uint16_t date = 0;
     uint32_t paymentMethod = 0;
     bool isScheduled = false;
     uint8_t numSplits = 0;
     std::optional<RepeatInfo> repeat;
-    std::string_view payee;
-    std::string_view number;
-    std::string_view note;
+    Text payee;
+    Text number;
+    Text note;
     uint8_t recordFlags = 0;
 };
 
-struct Transaction {
+// The fields with the texts viewed in place in the record's bytes (valid
+// while the database is open): what the writers read, without the copies a
+// Transaction owns.
+struct TransactionFields : TransactionRecordFields<std::string_view> {};
+
+// The fields with texts of its own.
+struct Transaction : TransactionRecordFields<std::string> {
     static constexpr uint32_t kMinRecordSize = 16;
     static constexpr uint32_t kMinScheduledSize = 28;
-
-    uint32_t uniqueId = 0;
-    uint16_t date = 0;
-    uint32_t paymentMethod = 0;
-    bool isScheduled = false;
-    uint8_t numSplits = 0;
-    std::optional<RepeatInfo> repeat;
-    std::string payee;
-    std::string number;
-    std::string note;
-    uint8_t recordFlags = 0;
 
     // False (leaving this transaction unchanged) when the record is too short
     // for its fixed fields (16 bytes, 28 for a scheduled one).

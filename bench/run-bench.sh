@@ -146,8 +146,7 @@ best() {
 # output_sum: a checksum of what the current export wrote.
 output_sum() {
     case $export in
-        qif) cat "$dir"/*.qif 2>/dev/null | cksum ;;
-        ofx) cat "$dir"/*.ofx 2>/dev/null | cksum ;;
+        qif | ofx) cat "$dir"/*."$export" 2>/dev/null | cksum ;;
         clean) cat "$dir/TallyVale-Splits.pdb" "$dir/removed.txt" | cksum ;;
         *) cksum < "$out" ;;
     esac
@@ -204,25 +203,18 @@ for s in $sets; do
             beancount) out=$in/out.beancount; set -- -d "$in" -B -o out.beancount ;;
             qif-book) out=$in/out.qif; prepare="rm -f '$out'"; set -- -d "$in" -Q -o out.qif ;;
             postings) out=$in/out.csv; set -- -d "$in" -P -o out.csv ;;
-            qif)
-                # The QIF files go into the run's directory: a directory of
-                # their own beside copies of the inputs.
-                dir=$data/$s/qif
+            qif | ofx)
+                # The QIF files or the statements go into the run's
+                # directory: a directory of their own beside copies of the
+                # inputs.
+                dir=$data/$s/$export
                 rm -rf "$dir"
                 mkdir -p "$dir"
                 cp "$in"/TallyVale-*.pdb "$dir/"
-                prepare="rm -f '$dir'/*.qif"
-                set -- -d "$dir" -q
-                ;;
-            ofx)
-                # The statements go into the run's directory, as the QIF
-                # files do.
-                dir=$data/$s/ofx
-                rm -rf "$dir"
-                mkdir -p "$dir"
-                cp "$in"/TallyVale-*.pdb "$dir/"
-                prepare="rm -f '$dir'/*.ofx"
-                set -- -d "$dir" -X
+                prepare="rm -f '$dir'/*.$export"
+                option=-q
+                if [ "$export" = ofx ]; then option=-X; fi
+                set -- -d "$dir" "$option"
                 ;;
             clean)
                 # Each repetition repairs a fresh copy with half the splits
@@ -249,8 +241,7 @@ for s in $sets; do
         fi
         inputs=$in
         case $export in
-            qif) out=qif output_bytes=$(cat "$dir"/*.qif | wc -c) ;;
-            ofx) out=ofx output_bytes=$(cat "$dir"/*.ofx | wc -c) ;;
+            qif | ofx) out=$export output_bytes=$(cat "$dir"/*."$export" | wc -c) ;;
             clean)
                 # Its outputs are the repaired database and the lines.
                 out="$dir/TallyVale-Splits.pdb $dir/removed.txt" inputs=$orphans

@@ -3,7 +3,10 @@
 # layers below it:
 #   app > export, diag > book > records > palmdb > platform
 # export and diag sit side by side and include neither each other.
-# Prints each include that runs the wrong way and exits 1 if there is one.
+# Also checks that every source declares what it holds in its layer's
+# namespace (export's is exports; the programs' main files stand outside).
+# Prints each include that runs the wrong way and each source without its
+# namespace, and exits 1 if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,5 +34,17 @@ while IFS= read -r line; do
     status=1
   fi
 done < <(grep -rn '#include "' src --include='*.h' --include='*.cpp')
-[ $status -eq 0 ] && echo "layers: every include runs downward"
+namespace_of() {
+  case $1 in export) echo exports ;; *) echo "$1" ;; esac
+}
+while IFS= read -r file; do
+  case $file in src/app/main.cpp | src/app/dump_main.cpp) continue ;; esac
+  layer=${file#src/}
+  layer=${layer%%/*}
+  if ! grep -q "^namespace $(namespace_of "$layer") {" "$file"; then
+    echo "outside its layer's namespace: $file"
+    status=1
+  fi
+done < <(find src -name '*.h' -o -name '*.cpp' | sort)
+[ $status -eq 0 ] && echo "layers: every include runs downward; every source is in its layer's namespace"
 exit $status

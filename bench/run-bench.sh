@@ -28,14 +28,14 @@
 # over the repetitions of the tool's time over the baseline's, and says
 # whether the two wrote different bytes.
 #
-# Targets on the 65,535 set: time within 3x the floor, peak memory within the
-# input size plus 16 MiB, growth at most 10, -U at most 15% slower than the
-# same export without it. On the other sets of 65,535: the same memory
-# target. On the random set, the split listing within 2x the floor and -v,
-# -A, -L and -B within 3x; those in "enforced" below are targets, the others
-# are printed as "over" without failing the run until the tool reads each
-# database in file order. With BASELINE, every output the same as the
-# baseline's. Exit status 1 when a target is missed.
+# Targets on the 65,535 set: every export within 3x the floor, peak memory
+# within the input size plus 16 MiB, growth at most 10, -U at most 15% slower
+# than the same export without it. On the other sets of 65,535: the same
+# memory target. Each export's own ratio targets, on the 65,535 set and on
+# the random set, are in "targets_65535" and "targets_random" below; those
+# in "enforced" (set:export) fail the run when missed, the others are
+# printed as "over (not yet a target)". With BASELINE, every output the same
+# as the baseline's. Exit status 1 when a target is missed.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,10 +47,12 @@ sizes="1000 8000 65535"
 large="65535 random disorder orphans"
 sets="$sizes random disorder orphans"
 accounts=300
-exports="listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book postings qif ofx clean"
-# The random set's targets (export:ratio) and those of them that fail the run.
-random_targets="listing:2 verbose:3 account:3 ledger:3 beancount:3"
-enforced="beancount verbose account"
+exports="listing listing-U verbose account trans gnucash gnucash-U ledger beancount qif-book postings json qif ofx clean"
+# Each export's ratio target (export:ratio) on the 65,535 set and on the
+# random set, and those of them (set:export) that fail the run when missed.
+targets_65535="listing:2 verbose:2 account:2 trans:2 ledger:2 beancount:2 postings:2 json:2 gnucash:1.5 qif-book:2.5 ofx:2.5 qif:2.5"
+targets_random="listing:3 listing-U:3 verbose:3 account:3 trans:3 gnucash:3 gnucash-U:3 ledger:3 beancount:3 qif-book:3 postings:3 json:3 qif:3 ofx:3 clean:3"
+enforced="random:beancount random:verbose random:account 65535:gnucash"
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tallyvale2csv tallyvale-build -j"${JOBS:-4}" >/dev/null
@@ -187,7 +189,7 @@ for s in $sets; do
     for export in $exports; do
         # Every run writes new files, as the floor does: replacing a file
         # costs the file system more than creating one, on both sides alike.
-        prepare="rm -f '$in/out.txt' '$in/out.gnucash' '$in/out.journal' '$in/out.beancount' '$in/out.csv'"
+        prepare="rm -f '$in/out.txt' '$in/out.gnucash' '$in/out.journal' '$in/out.beancount' '$in/out.csv' '$in/out.json'"
         dir=$in
         # The lines about damaged records go to a file.
         measure_options="--stderr $data/$s/errors.txt"
@@ -203,6 +205,7 @@ for s in $sets; do
             beancount) out=$in/out.beancount; set -- -d "$in" -B -o out.beancount ;;
             qif-book) out=$in/out.qif; prepare="rm -f '$out'"; set -- -d "$in" -Q -o out.qif ;;
             postings) out=$in/out.csv; set -- -d "$in" -P -o out.csv ;;
+            json) out=$in/out.json; set -- -d "$in" -J -o out.json ;;
             qif | ofx)
                 # The QIF files or the statements go into the run's
                 # directory: a directory of their own beside copies of the
@@ -288,14 +291,22 @@ for export in $exports; do
     printf '%-9s %14s %10s %8s  %s\n' "$export" "$growth" "$5" "$6/$7" "$verdict"
 done
 
-# The ratios to the floor on the sets of 65,535, with the random set's target.
+# The ratios to the floor on the sets of 65,535, and each export's targets
+# on the 65,535 and the random set.
+target_of() {
+    for t in $1; do
+        if [ "${t%%:*}" = "$2" ]; then echo "${t#*:}"; return; fi
+    done
+    echo -
+}
 echo
 printf '%-9s' export
 for s in $large; do printf ' %9s' "$s"; done
-printf ' %14s\n' random_target
+printf ' %12s %13s\n' target_65535 target_random
 for export in $exports; do
     printf '%-9s' "$export"
     verdict=ok
+    ratio_65535= random_ratio=
     for s in $large; do
         set -- $(awk -v s="$s" -v e="$export" '$1 == s && $2 == e' "$results")
         if [ "$#" = 0 ] || [ "$3" = failed ]; then
@@ -305,22 +316,27 @@ for export in $exports; do
         fi
         printf ' %9s' "$5"
         if [ "$6" -gt "$7" ]; then verdict="MISSED (memory on $s)"; fi
+        if [ "$s" = 65535 ]; then ratio_65535=$5; fi
         if [ "$s" = random ]; then random_ratio=$5; fi
     done
-    target=
-    for t in $random_targets; do
-        if [ "${t%%:*}" = "$export" ]; then target=${t#*:}; fi
-    done
-    if [ -n "$target" ]; then
-        printf ' %14s' "$target"
-        if [ "$verdict" = ok ] && awk "BEGIN { exit !($random_ratio > $target) }"; then
-            case " $enforced " in
-                *" $export "*) verdict=MISSED ;;
-                *) verdict="over (not yet a target)" ;;
-            esac
-        fi
-    else
-        printf ' %14s' -
+    target_65535=$(target_of "$targets_65535" "$export")
+    target_random=$(target_of "$targets_random" "$export")
+    printf ' %12s %13s' "$target_65535" "$target_random"
+    if [ "$verdict" = ok ]; then
+        over=
+        for pair in "65535 $target_65535 $ratio_65535" "random $target_random $random_ratio"; do
+            set -- $pair
+            if [ "$2" != - ] && awk "BEGIN { exit !($3 > $2) }"; then
+                case " $enforced " in
+                    *" $1:$export "*) verdict=MISSED over="$over $1" ;;
+                    *) if [ "$verdict" = ok ]; then verdict=over; fi; over="$over $1" ;;
+                esac
+            fi
+        done
+        case $verdict in
+            MISSED) verdict="MISSED (over on$over)" ;;
+            over) verdict="over on$over (not yet a target)" ;;
+        esac
     fi
     case $verdict in MISSED*) missed=1 ;; esac
     printf '  %s\n' "$verdict"

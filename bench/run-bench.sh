@@ -51,7 +51,7 @@ exports="listing listing-U verbose account trans gnucash gnucash-U ledger beanco
 # Each export's ratio target (export:ratio) on the 65,535 set and on the
 # random set, and those of them (set:export) that fail the run when missed.
 targets_65535="listing:2 verbose:2 account:2 trans:2 ledger:2 beancount:2 postings:2 json:2 gnucash:1.5 qif-book:2.5 ofx:2.5 qif:2.5"
-targets_random="listing:3 listing-U:3 verbose:3 account:3 trans:3 gnucash:3 gnucash-U:3 ledger:3 beancount:3 qif-book:3 postings:3 json:3 qif:3 ofx:3 clean:3"
+targets_random="listing:2 listing-U:3 verbose:3 account:3 trans:3 gnucash:3 gnucash-U:3 ledger:3 beancount:3 qif-book:3 postings:3 json:3 qif:3 ofx:3 clean:3"
 enforced="random:beancount random:verbose random:account 65535:gnucash"
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -52,8 +52,8 @@ struct Account {
 };
 
 // A readable split as a posting of its transaction. 16 bytes: one per split,
-// and every writer reads them all. (Its line number orders the postings of
-// a transaction; the book keeps it only while it orders them.)
+// and every writer reads them all. (Its line number, which orders the
+// postings of a transaction, is kept apart: Book::lineNumber.)
 struct Posting {
     static constexpr uint8_t kMissingTransaction = 1;
     static constexpr uint8_t kMissingAccount = 2;
@@ -168,6 +168,11 @@ public:
     }
     // The posting of a split index from postingOrder().
     const Posting& posting(uint32_t split) const { return postings[split]; }
+    // The line number of a split index from postingOrder(). Kept from the
+    // splits pass for the JSON document, which names it: asked of the splits
+    // table instead, each posting decoded its split record again, in random
+    // order where the splits lie in no particular order.
+    uint8_t lineNumber(uint32_t split) const { return lines[split]; }
     // The split record indexes that cannot be read, in index order.
     std::span<const uint32_t> unreadableSplits() const { return unreadable; }
 
@@ -200,6 +205,7 @@ private:
     uint16_t firstDated = 0;  // 0: no transaction record has a date
     // By split record index (those that cannot be read stay zero).
     std::vector<Posting> postings;
+    std::vector<uint8_t> lines;
     std::vector<uint32_t> postingSplits;
     std::vector<uint32_t> unreadable;
     RecordCounts accountRecordCounts, splitRecordCounts, transactionRecordCounts;

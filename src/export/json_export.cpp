@@ -331,10 +331,8 @@ private:
         out.writeUnsigned(posting.splitUid);
         out.write(",\"index\":");
         out.writeUnsigned(split);
-        // The book orders postings by line without keeping the number.
-        const records::Split* record = tables.splits.splitAt(split);
         out.write(",\"line\":");
-        out.writeUnsigned(record ? record->lineNumber : 0);
+        out.writeUnsigned(book.lineNumber(split));
         out.write(",\"account\":");
         if (posting.missingAccount()) {
             out.writeUnsigned(posting.account);

@@ -8,7 +8,6 @@
 // hundredths, exact, and as the decimal text of the same value.
 #include "export/writers.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "book/book.h"
 #include "export/byte_scan.h"
+#include "export/out_file.h"
 #include "export/utf8_text.h"
 #include "records/transaction.h"
 
@@ -64,10 +64,16 @@ char* text(char* at, const char (&literal)[N]) {
 // "%u"
 inline char* number(char* at, uint64_t value) {
     // Indexes, unique IDs and amounts fit 32 bits: their digits in 32-bit
-    // arithmetic (in 64 bits, 19M instructions more for the document of the
-    // 65,535 set).
-    if (value <= UINT32_MAX) return std::to_chars(at, at + kNumberMax, uint32_t(value)).ptr;
-    return std::to_chars(at, at + kNumberMax, value).ptr;
+    // arithmetic, as OutFile writes them (std::to_chars in 32 bits was 9M
+    // instructions more for the document of the 65,535 set, in 64 bits 28M).
+    using namespace out_file_detail;
+    char* const end = at + digitCount(value);
+    if (value <= UINT32_MAX) {
+        writeDigitsBackwards(uint32_t(value), end);
+    } else {
+        writeDigitsBackwards(value, end);
+    }
+    return end;
 }
 
 inline char* boolean(char* at, bool value) { return value ? text(at, "true") : text(at, "false"); }

@@ -19,8 +19,8 @@
 #include "export/delimited.h"
 #include "export/journal_names.h"
 #include "export/utf8_text.h"
-#include "records/transaction.h"
 #include "export/writers.h"
+#include "records/transaction.h"
 
 namespace exports {
 
@@ -107,10 +107,12 @@ public:
         out.write(kHeader);
         for (uint32_t place = 0; place < book.transactionCount(); ++place) {
             const Transaction transaction = book.transactionAt(place);
+            // No postings, no rows (and a sum of zero).
             if (transaction.firstPosting == transaction.endPosting) continue;
             const char* status = transaction.missing() ? "missing-transaction" : transaction.undated() ? "undated" : "";
             // The transaction's fields, made once for all its rows: made
-            // again for each row, they were a third of the writer.
+            // again for each row, with each row's account fields, they were
+            // 28M instructions of the 65,535 set's 143M.
             makeTransactionFields(transaction);
             for (const uint32_t split : book.postingsOf(transaction)) {
                 const book::Posting& posting = book.posting(split);

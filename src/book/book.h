@@ -205,9 +205,10 @@ private:
     uint16_t firstDated = 0;  // 0: no transaction record has a date
     // By split record index (those that cannot be read stay zero).
     std::vector<Posting> postings;
-    std::vector<uint8_t> lines;
     std::vector<uint32_t> postingSplits;
     std::vector<uint32_t> unreadable;
+    // By split record index: its line number (0 for one that cannot be read).
+    std::vector<uint8_t> lines;
     RecordCounts accountRecordCounts, splitRecordCounts, transactionRecordCounts;
 };
 

@@ -99,6 +99,58 @@ TEST(JsonExport, NamesTheVersionAndCurrencyAndIsUtf8WithOrWithoutU) {
     EXPECT_EQ(readFile(dir.file("book.json")), plain);
 }
 
+// Each amount twice, as hundredths and as a decimal, made from one set of
+// digits: under one unit, at each digit count the point moves across, at the
+// ends of 32 bits, and transaction sums beyond 32 bits.
+TEST(JsonExport, AmountsAtEveryDigitCountAndSumsBeyond32Bits) {
+    struct Case {
+        std::vector<int64_t> amounts;  // the splits of one transaction
+        const char* sum;               // its sum as the document writes it
+    };
+    const Case cases[] = {
+        {{0}, "{\"hundredths\":0,\"decimal\":\"0.00\"}"},
+        {{1}, "{\"hundredths\":1,\"decimal\":\"0.01\"}"},
+        {{-1}, "{\"hundredths\":-1,\"decimal\":\"-0.01\"}"},
+        {{9}, "{\"hundredths\":9,\"decimal\":\"0.09\"}"},
+        {{-10}, "{\"hundredths\":-10,\"decimal\":\"-0.10\"}"},
+        {{99}, "{\"hundredths\":99,\"decimal\":\"0.99\"}"},
+        {{100}, "{\"hundredths\":100,\"decimal\":\"1.00\"}"},
+        {{-101}, "{\"hundredths\":-101,\"decimal\":\"-1.01\"}"},
+        {{123456}, "{\"hundredths\":123456,\"decimal\":\"1234.56\"}"},
+        {{2147483647}, "{\"hundredths\":2147483647,\"decimal\":\"21474836.47\"}"},
+        {{-2147483648}, "{\"hundredths\":-2147483648,\"decimal\":\"-21474836.48\"}"},
+        {{2147483647, 2147483647, 2147483647}, "{\"hundredths\":6442450941,\"decimal\":\"64424509.41\"}"},
+        {{-2147483648, -2147483648, -2147483648}, "{\"hundredths\":-6442450944,\"decimal\":\"-64424509.44\"}"},
+    };
+    std::string splits, transactions;
+    int splitUid = 100;
+    for (size_t t = 0; t < std::size(cases); ++t) {
+        const std::string uid = std::to_string(t + 1);
+        if (t) transactions += ",";
+        transactions += "{\"uid\": " + uid + ", \"numSplits\": " + std::to_string(cases[t].amounts.size()) +
+                        ", \"date\": \"2005-06-01\"}";
+        for (const int64_t amount : cases[t].amounts) {
+            if (splitUid > 100) splits += ",";
+            splits += "{\"uid\": " + std::to_string(splitUid++) + ", \"transaction\": " + uid +
+                      ", \"account\": 1, \"amount\": " + std::to_string(amount) + "}";
+        }
+    }
+    TempDir dir;
+    buildFixture("{\"accounts\": {\"records\": [{\"uid\": 1, \"name\": \"Cash\", \"type\": 0}]},"
+                 "\"splits\": {\"records\": [" + splits + "]},"
+                 "\"transactions\": {\"records\": [" + transactions + "]}}",
+                 dir.path());
+    ASSERT_EQ(runJson(dir).status, 0);
+    const std::string document = readFile(dir.file("book.json"));
+    for (const Case& c : cases) {
+        EXPECT_NE(document.find(std::string("\"sum\":") + c.sum + ",\"postings\""), std::string::npos) << c.sum;
+        // A single split's posting carries the same amount.
+        if (c.amounts.size() == 1) {
+            EXPECT_NE(document.find(std::string("\"amount\":") + c.sum + ",\"cleared\""), std::string::npos) << c.sum;
+        }
+    }
+}
+
 TEST(JsonExport, ComesAfterTheJournalAmongTheMainOutputs) {
     TempDir dir;
     buildFixture(readFile(sourceDir() + "/samples/household.json"), dir.path());

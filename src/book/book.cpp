@@ -140,7 +140,8 @@ void buildBook(records::Tables tables, Book* book) {
     book->splitRecordCounts.records = splitTotal;
     std::vector<Posting>& postings = book->postings;
     postings.assign(splitTotal, Posting());
-    std::vector<uint8_t> lines(splitTotal, 0);
+    std::vector<uint8_t>& lines = book->lines;
+    lines.assign(splitTotal, 0);
     // Each account's split count and sum, apart from the accounts: a split
     // then touches a few bytes in the cache, not a whole account.
     const uint32_t accountTotal = uint32_t(accounts.size());

@@ -52,8 +52,8 @@ struct Account {
 };
 
 // A readable split as a posting of its transaction. 16 bytes: one per split,
-// and every writer reads them all. (Its line number orders the postings of
-// a transaction; the book keeps it only while it orders them.)
+// and every writer reads them all. (Its line number, which orders the
+// postings of a transaction, is kept apart: Book::lineNumber.)
 struct Posting {
     static constexpr uint8_t kMissingTransaction = 1;
     static constexpr uint8_t kMissingAccount = 2;
@@ -168,6 +168,11 @@ public:
     }
     // The posting of a split index from postingOrder().
     const Posting& posting(uint32_t split) const { return postings[split]; }
+    // The line number of a split index from postingOrder(). Kept from the
+    // splits pass for the JSON document, which names it: asked of the splits
+    // table instead, each posting decoded its split record again, in random
+    // order where the splits lie in no particular order.
+    uint8_t lineNumber(uint32_t split) const { return lines[split]; }
     // The split record indexes that cannot be read, in index order.
     std::span<const uint32_t> unreadableSplits() const { return unreadable; }
 
@@ -202,6 +207,8 @@ private:
     std::vector<Posting> postings;
     std::vector<uint32_t> postingSplits;
     std::vector<uint32_t> unreadable;
+    // By split record index: its line number (0 for one that cannot be read).
+    std::vector<uint8_t> lines;
     RecordCounts accountRecordCounts, splitRecordCounts, transactionRecordCounts;
 };
 

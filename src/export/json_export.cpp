@@ -9,11 +9,13 @@
 #include "export/writers.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "book/book.h"
 #include "export/byte_scan.h"
+#include "export/out_file.h"
 #include "export/utf8_text.h"
 #include "records/transaction.h"
 
@@ -33,6 +35,85 @@ const char* kindWord(book::Kind kind) {
     }
     return "unknown";
 }
+
+// Pieces of the document made in a buffer on the stack and handed to the file
+// in one write: the keys, numbers, dates and amounts between the texts of a
+// transaction, and each posting. Each piece's buffer holds the most its
+// literals, numbers, dates and amounts can make. Written to the file one by
+// one, each was a write of its own that read back the file's position and
+// room after the bytes it stored (bytes may alias them): about 30 writes a
+// transaction and 15 a posting, 22M instructions more for the document of
+// the 65,535 set (181M in all).
+namespace made {
+
+// The digits of a 64-bit number.
+constexpr size_t kNumberMax = 20;
+// A date between double quotes.
+constexpr size_t kDateMax = records::kPalmDateTextMax + 2;
+// {"hundredths":N,"decimal":"N.NN"}: the keys and quotes, a sign and the
+// digits twice, a 0 and the point.
+constexpr size_t kAmountMax = sizeof "{\"hundredths\":,\"decimal\":\"\"}" + 2 * (1 + kNumberMax) + 2;
+
+// A literal, without its terminating NUL.
+template <size_t N>
+char* text(char* at, const char (&literal)[N]) {
+    std::memcpy(at, literal, N - 1);
+    return at + N - 1;
+}
+
+// "%u"
+inline char* number(char* at, uint64_t value) {
+    // Indexes, unique IDs and amounts fit 32 bits: their digits in 32-bit
+    // arithmetic, as OutFile writes them (std::to_chars in 32 bits was 9M
+    // instructions more for the document of the 65,535 set, in 64 bits 28M).
+    using namespace out_file_detail;
+    char* const end = at + digitCount(value);
+    if (value <= UINT32_MAX) {
+        writeDigitsBackwards(uint32_t(value), end);
+    } else {
+        writeDigitsBackwards(value, end);
+    }
+    return end;
+}
+
+inline char* boolean(char* at, bool value) { return value ? text(at, "true") : text(at, "false"); }
+
+// The text of a Palm date between double quotes.
+inline char* date(char* at, uint16_t value) {
+    *at++ = '"';
+    at += records::palmDateChars(value, at);
+    *at++ = '"';
+    return at;
+}
+
+// {"hundredths":-1234,"decimal":"-12.34"}: what OutFile::writeSigned and
+// OutFile::writeMoney write of the value, from one set of digits.
+inline char* amount(char* at, int64_t hundredths) {
+    uint64_t magnitude = uint64_t(hundredths);
+    const bool negative = hundredths < 0;
+    if (negative) magnitude = 0 - magnitude;
+    char digits[kNumberMax];
+    const size_t count = size_t(number(digits, magnitude) - digits);
+    at = text(at, "{\"hundredths\":");
+    if (negative) *at++ = '-';
+    std::memcpy(at, digits, count);
+    at += count;
+    at = text(at, ",\"decimal\":\"");
+    if (negative) *at++ = '-';
+    // The whole units (0 under one), the point and two decimals.
+    if (count > 2) {
+        std::memcpy(at, digits, count - 2);
+        at += count - 2;
+    } else {
+        *at++ = '0';
+    }
+    at[0] = '.';
+    at[1] = count >= 2 ? digits[count - 2] : '0';
+    at[2] = digits[count - 1];
+    return text(at + 3, "\"}");
+}
+
+}  // namespace made
 
 class JsonWriter {
 public:
@@ -153,11 +234,8 @@ private:
 
     void amount(const char* name, int64_t hundredths) {
         key(name);
-        out.write("{\"hundredths\":");
-        out.writeSigned(hundredths);
-        out.write(",\"decimal\":\"");
-        out.writeMoney(hundredths);
-        out.write("\"}");
+        char piece[made::kAmountMax];
+        out.write(piece, size_t(made::amount(piece, hundredths) - piece));
     }
 
     void boolean(bool value) { out.write(value ? "true" : "false"); }
@@ -240,67 +318,67 @@ private:
     void transaction(const book::Transaction& transaction) {
         const records::TransactionFields& fields = transaction.fields;
         const bool missing = transaction.missing();
-        out.write("{\"uid\":");
-        out.writeUnsigned(transaction.uniqueId);
-        out.write(",\"index\":");
-        if (missing) {
-            out.write("null,\"date\":null,\"dateValue\":null");
-        } else {
-            out.writeUnsigned(transaction.index);
-            out.write(",\"date\":");
-            if (transaction.undated()) {
-                out.write("null");
+        {
+            char piece[sizeof "{\"uid\":,\"index\":,\"date\":,\"dateValue\":,\"number\":\"" + 3 * made::kNumberMax +
+                      made::kDateMax];
+            char* at = made::text(piece, "{\"uid\":");
+            at = made::number(at, transaction.uniqueId);
+            at = made::text(at, ",\"index\":");
+            if (missing) {
+                at = made::text(at, "null,\"date\":null,\"dateValue\":null");
             } else {
-                date(fields.date);
+                at = made::number(at, transaction.index);
+                at = made::text(at, ",\"date\":");
+                at = transaction.undated() ? made::text(at, "null") : made::date(at, fields.date);
+                at = made::text(at, ",\"dateValue\":");
+                at = made::number(at, fields.date);
             }
-            out.write(",\"dateValue\":");
-            out.writeUnsigned(fields.date);
+            at = made::text(at, ",\"number\":\"");
+            out.write(piece, size_t(at - piece));
         }
-        out.write(",\"number\":");
-        palmString(fields.number);
-        out.write(",\"payee\":");
-        palmString(fields.payee);
-        out.write(",\"note\":");
-        palmString(fields.note);
-        out.write(",\"splitCount\":");
-        out.writeUnsigned(fields.numSplits);
-        out.write(",\"scheduled\":");
-        boolean(fields.isScheduled);
-        out.write(",\"repeat\":");
-        repeat(fields);
-        // What the outputs mark about the transaction, in this order.
-        out.write(",\"status\":[");
+        palmChars(fields.number);
+        out.write("\",\"payee\":\"");
+        palmChars(fields.payee);
+        out.write("\",\"note\":\"");
+        palmChars(fields.note);
+        {
+            char piece[sizeof "\",\"splitCount\":,\"scheduled\":false,\"repeat\":null" + made::kNumberMax];
+            char* at = made::text(piece, "\",\"splitCount\":");
+            at = made::number(at, fields.numSplits);
+            at = made::text(at, ",\"scheduled\":");
+            at = made::boolean(at, fields.isScheduled);
+            at = made::text(at, ",\"repeat\":");
+            if (!fields.repeat) at = made::text(at, "null");
+            out.write(piece, size_t(at - piece));
+        }
+        if (fields.repeat) repeat(*fields.repeat);
+        {
+            // What the outputs mark about the transaction, in this order;
+            // each word with a comma after it, the last one's taken back.
+            char piece[sizeof ",\"status\":[\"missing-transaction\",\"undated\",\"scheduled\",\"unbalanced\",],\"sum\":"
+                          ",\"postings\":[" +
+                      made::kAmountMax];
+            char* at = made::text(piece, ",\"status\":[");
+            char* const words = at;
+            if (missing) at = made::text(at, "\"missing-transaction\",");
+            if (transaction.undated()) at = made::text(at, "\"undated\",");
+            if (fields.isScheduled) at = made::text(at, "\"scheduled\",");
+            if (transaction.sum != 0) at = made::text(at, "\"unbalanced\",");
+            if (at != words) --at;
+            at = made::text(at, "],\"sum\":");
+            at = made::amount(at, transaction.sum);
+            at = made::text(at, ",\"postings\":[");
+            out.write(piece, size_t(at - piece));
+        }
         bool first = true;
-        auto status = [&](bool on, const char* word) {
-            if (!on) return;
-            if (!first) out.put(',');
-            first = false;
-            out.put('"');
-            out.write(word);
-            out.put('"');
-        };
-        status(missing, "missing-transaction");
-        status(transaction.undated(), "undated");
-        status(fields.isScheduled, "scheduled");
-        status(transaction.sum != 0, "unbalanced");
-        out.write("],");
-        amount("sum", transaction.sum);
-        out.write(",\"postings\":[");
-        first = true;
         for (const uint32_t split : book.postingsOf(transaction)) {
-            if (!first) out.put(',');
+            posting(split, book.posting(split), first);
             first = false;
-            posting(split, book.posting(split));
         }
         out.write("]}");
     }
 
-    void repeat(const records::TransactionFields& fields) {
-        if (!fields.repeat) {
-            out.write("null");
-            return;
-        }
-        const records::RepeatInfo& repeat = *fields.repeat;
+    void repeat(const records::RepeatInfo& repeat) {
         out.write("{\"interval\":\"");
         out.write(records::RepeatInfo::intervalWord(repeat.interval));
         out.write("\",\"intervalValue\":");
@@ -326,29 +404,34 @@ private:
         out.put('}');
     }
 
-    void posting(uint32_t split, const book::Posting& posting) {
-        out.write("{\"split\":");
-        out.writeUnsigned(posting.splitUid);
-        out.write(",\"index\":");
-        out.writeUnsigned(split);
-        // The book orders postings by line without keeping the number.
-        const records::Split* record = tables.splits.splitAt(split);
-        out.write(",\"line\":");
-        out.writeUnsigned(record ? record->lineNumber : 0);
-        out.write(",\"account\":");
+    // A posting, after a comma unless it is the transaction's first.
+    void posting(uint32_t split, const book::Posting& posting, bool first) {
+        char piece[sizeof ",{\"split\":,\"index\":,\"line\":,\"account\":,\"accountIndex\":null,\"amount\":,"
+                         "\"cleared\":false}" +
+                  5 * made::kNumberMax + made::kAmountMax];
+        char* at = piece;
+        if (!first) *at++ = ',';
+        at = made::text(at, "{\"split\":");
+        at = made::number(at, posting.splitUid);
+        at = made::text(at, ",\"index\":");
+        at = made::number(at, split);
+        at = made::text(at, ",\"line\":");
+        at = made::number(at, book.lineNumber(split));
+        at = made::text(at, ",\"account\":");
         if (posting.missingAccount()) {
-            out.writeUnsigned(posting.account);
-            out.write(",\"accountIndex\":null");
+            at = made::number(at, posting.account);
+            at = made::text(at, ",\"accountIndex\":null");
         } else {
-            out.writeUnsigned(book.account(posting.account)->uniqueId());
-            out.write(",\"accountIndex\":");
-            out.writeUnsigned(posting.account);
+            at = made::number(at, book.account(posting.account)->uniqueId());
+            at = made::text(at, ",\"accountIndex\":");
+            at = made::number(at, posting.account);
         }
-        out.put(',');
-        amount("amount", posting.amount);
-        out.write(",\"cleared\":");
-        boolean(posting.cleared());
-        out.put('}');
+        at = made::text(at, ",\"amount\":");
+        at = made::amount(at, posting.amount);
+        at = made::text(at, ",\"cleared\":");
+        at = made::boolean(at, posting.cleared());
+        *at++ = '}';
+        out.write(piece, size_t(at - piece));
     }
 
     const book::Book& book;

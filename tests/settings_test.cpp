@@ -403,8 +403,8 @@ TEST(SettingsCheck, PathsLongerThanTheToolKeepsFailTheRun) {
         {"-s of 1024 bytes", {"-d", "dir", "-s", over}, "dir/" + over},
         {"-t of 1023 bytes", {"-d", "dir", "-t", fits}, ""},
         {"-t of 1024 bytes", {"-d", "dir", "-t", over}, "dir/" + over},
-        {"an absolute -o of 1024 bytes", {"-d", "dir", "-o", "/" + std::string(1023, 'y')},
-         "/" + std::string(1023, 'y')},
+        {"an absolute -o of 1024 bytes", {"-d", "dir", "-o", std::string(1, '/').append(1023, 'y')},
+         std::string(1, '/').append(1023, 'y')},
         {"a directory too long for the default accounts name", {"-d", longDir, "-s", "/s.pdb", "-t", "/t.pdb", "-q"},
          longDir + "/" + kAcc},
         // -q alone creates no file at the output path.
@@ -432,7 +432,7 @@ TEST(SettingsCheck, PathsLongerThanTheToolKeepsFailTheRun) {
     EXPECT_EQ(parsed.settings.outputPath, std::string(2000, 'n'));
     EXPECT_EQ(parsed.settings.directory, std::string(1500, 'd') + "/");
     EXPECT_EQ(parsed.settings.accountsPath, std::string(1500, 'd') + "/" + kAcc);
-    EXPECT_NE(parsed.console.find("Output: " + std::string(2000, 'n') + "\n"), std::string::npos);
+    EXPECT_NE(parsed.console.find(std::string("Output: ").append(2000, 'n').append("\n")), std::string::npos);
 }
 
 // -U and -C: what they set, that -U asks for no output of its own, and what

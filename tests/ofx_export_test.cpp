@@ -149,6 +149,75 @@ TEST(OfxText, NamedAsTheQifFilesInTheRunsCurrency) {
     EXPECT_NE(readFile(dir.file("backup/Visa.ofx")).find("\n<CURDEF>EUR\n"), std::string::npos);
 }
 
+// Texts on both sides of 16 and 32 bytes, each with what it must lose or
+// escape at its first, last or sixteenth byte: the values are looked at
+// sixteen bytes at a time, a text shorter than that in a padded copy, and
+// a longer one's last block overlaps the one before it. Each row is a
+// payee and a note and the NAME and MEMO lines they give in Windows-1252
+// (empty: no line); with -U the same, the padding spaces gone.
+TEST(OfxText, ValuesAtTheBlockBoundaries) {
+    struct Row {
+        const char* payee;  // UTF-8, as the book's JSON has it
+        const char* note;
+        std::string name, memo;  // the lines in Windows-1252
+    };
+    const std::string c32 = "abcdefghijklmnopqrstuvwxyz012345";
+    const Row rows[] = {
+        {"abcdefghijklm\u0001n", "", "abcdefghijklm n", ""},
+        {"abcdefghijklmno", "abcdefghijklmno\t", "abcdefghijklmno", "abcdefghijklmno"},
+        {"abcdefghijklmno&", "\u007f", "abcdefghijklmno&amp;", ""},
+        {"abcdefghijklmnop<", "abcdefghijklmnop\u007fq", "abcdefghijklmnop&lt;", "abcdefghijklmnop q"},
+        {">abcdefghijklmnop", "abcdefghijklmnop\u0081qrstuvwxyz012345", "&gt;abcdefghijklmnop",
+         "abcdefghijklmnop qrstuvwxyz012345"},
+        {"Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e", "abcdefghijklmnopqrstuvwxyz012345\u20ac",
+         "Caf\xE9 cr\xE8me br\xFBl\xE9" "e", c32 + "\x80 "},
+        {"abcdefghijklmnopqrstuvwxyz012345\u2122", "", c32, c32 + "\x99 "},
+        {"abcdefghijklmnopqrstuvwxyz0123456&", "\u20ac>\r\n", c32, c32 + "6&amp;; \x80&gt; "},
+        {"", "\t\r\n ", "", ""},
+        {" \u2013abcdefghijklmn\u2014 ", "abcdefghijklmnopqrstuvwxyz01234\u2019",
+         "\x96" "abcdefghijklmn\x97  ", "abcdefghijklmnopqrstuvwxyz01234\x92 "},
+    };
+    json book = {{"accounts", {{"records", {{{"uid", 1}, {"type", 0}, {"name", "Bank"}},
+                                            {{"uid", 3}, {"type", 3}, {"name", "Spent"}}}}}},
+                 {"transactions", {{"records", json::array()}}},
+                 {"splits", {{"records", json::array()}}}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const int uid = 100 + int(i);
+        book["transactions"]["records"].push_back(
+            {{"uid", uid}, {"date", "2005-01-01"}, {"payee", rows[i].payee}, {"note", rows[i].note}});
+        book["splits"]["records"].push_back(
+            {{"uid", 2 * uid}, {"transaction", uid}, {"account", 1}, {"amount", 100}, {"line", 0}});
+        book["splits"]["records"].push_back(
+            {{"uid", 2 * uid + 1}, {"transaction", uid}, {"account", 3}, {"amount", -100}, {"line", 1}});
+    }
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "-U" : "plain");
+        TempDir dir;
+        buildFixture(book.dump(), dir.path());
+        std::vector<std::string> args = {"-X"};
+        if (utf8) args.push_back("-U");
+        ASSERT_EQ(runTool(args, dir.path()).status, 0);
+        // The NAME and MEMO values of each entry, in the book's order.
+        std::vector<std::pair<std::string, std::string>> found;
+        std::istringstream lines(readFile(dir.file("Bank.ofx")));
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "<STMTTRN>") found.emplace_back();
+            if (line.starts_with("<NAME>")) found.back().first = line.substr(6);
+            if (line.starts_with("<MEMO>")) found.back().second = line.substr(6);
+        }
+        auto inFile = [utf8](std::string value) {
+            if (!utf8) return value;
+            while (!value.empty() && value.back() == ' ') value.pop_back();
+            return exports::utf8_text::toUtf8(value);
+        };
+        ASSERT_EQ(found.size(), std::size(rows));
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            EXPECT_EQ(found[i].first, inFile(rows[i].name)) << "row " << i;
+            EXPECT_EQ(found[i].second, inFile(rows[i].memo)) << "row " << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // ofxdump and Skrooge.
 

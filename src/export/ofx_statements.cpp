@@ -14,10 +14,16 @@
 // warning, so every date has one.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "book/account_kind.h"
 #include "export/account_files.h"
@@ -76,23 +82,95 @@ std::string_view trimSpaces(std::string_view text) {
     return text;
 }
 
+// What a text holds that its element needs to know of: a control byte or a
+// byte Windows-1252 leaves undefined (valueText's), "&", "<" or ">" (to be
+// escaped), a byte from 0x80 to 0x9F (where every character that takes
+// three bytes in UTF-8 lies: texts with only accented letters need no
+// padding count, 0.4M instructions on the 65,535 set). A value cut or
+// trimmed from the text holds at most these.
+constexpr unsigned kHasControl = 1, kHasMarkup = 2, kHasWide = 4;
+constexpr bool kThreeByteFormsInC1 = [] {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (utf8_text::kForms[byte].size == 3 && (byte < 0x80 || byte > 0x9F)) return false;
+    }
+    return true;
+}();
+static_assert(kThreeByteFormsInC1);
+
+#if defined(__SSE2__)
+// The three in one pass, sixteen bytes at a time; a text shorter than a
+// block is looked at in a copy padded with spaces, a longer one's last
+// block overlaps the one before it. Against a scan of its own for each,
+// byte by byte after the last whole block, this (with the memo written
+// piece by piece) is 4.4M instructions of -X's 86M fewer on the 65,535 set.
+inline unsigned textBytesOf(__m128i block) {
+    const __m128i lowEnd = _mm_set1_epi8(0x1F);
+    const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(block, lowEnd), lowEnd),
+                                         _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)));
+    const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('>'))));
+    unsigned found = (_mm_movemask_epi8(control) ? kHasControl : 0) | (_mm_movemask_epi8(markup) ? kHasMarkup : 0);
+    if (_mm_movemask_epi8(block)) {
+        const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0x80)));
+        if (_mm_movemask_epi8(c1)) found |= kHasWide;
+        __m128i undefined = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(char(0x81))),
+                                         _mm_cmpeq_epi8(block, _mm_set1_epi8(char(0x8D))));
+        undefined = _mm_or_si128(undefined, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(char(0x8F))),
+                                                         _mm_cmpeq_epi8(block, _mm_set1_epi8(char(0x90)))));
+        undefined = _mm_or_si128(undefined, _mm_cmpeq_epi8(block, _mm_set1_epi8(char(0x9D))));
+        if (_mm_movemask_epi8(undefined)) found |= kHasControl;
+    }
+    return found;
+}
+
+unsigned textBytes(std::string_view text) {
+    const char* at = text.data();
+    const size_t size = text.size();
+    if (size < 16) {
+        char padded[16];
+        std::memset(padded, ' ', sizeof padded);
+        if (size > 0) std::memcpy(padded, at, size);
+        return textBytesOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(padded)));
+    }
+    auto block = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    unsigned found = 0;
+    for (size_t i = 0; i + 16 < size; i += 16) found |= textBytesOf(block(at + i));
+    return found | textBytesOf(block(at + size - 16));
+}
+#else
+// Any byte of 0x80 or above counts as one from 0x80 to 0x9F here.
+unsigned textBytes(std::string_view text) {
+    return (byte_scan::containsControl(text) ? kHasControl : 0) |
+           (byte_scan::containsAnyOf(text, '&', '<', '>', '>') ? kHasMarkup : 0) |
+           (byte_scan::asciiPrefix(text.data(), text.size()) < text.size() ? kHasWide : 0);
+}
+#endif
+
+// A text viewed as it is or made in a buffer, with what it holds (textBytes).
+struct Value {
+    std::string_view text;
+    unsigned bytes = 0;
+};
+
 // A text as an element value, still in Palm bytes: every control byte and
 // every byte Windows-1252 leaves undefined a space (a CR LF one space), the
 // spaces at the ends cut. Empty when nothing is left: the element is then
 // left out. A text with none of those bytes (almost every one) is viewed as
 // it is; any other is made in *buffer: copying each text byte by byte was a
 // fifth of a run's instructions.
-std::string_view valueText(std::string_view text, std::string* buffer) {
+Value valueText(std::string_view text, std::string* buffer) {
+    const unsigned bytes = textBytes(text);
+    if (!(bytes & kHasControl)) return Value{trimSpaces(text), bytes};
     size_t at = 0;
-    while (at < text.size() && !kControl[static_cast<unsigned char>(text[at])]) ++at;
-    if (at == text.size()) return trimSpaces(text);
+    while (!kControl[static_cast<unsigned char>(text[at])]) ++at;
     buffer->assign(text.substr(0, at));
     for (; at < text.size(); ++at) {
         const char c = text[at];
         if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
         buffer->push_back(kControl[static_cast<unsigned char>(c)] ? ' ' : c);
     }
-    return trimSpaces(*buffer);
+    return Value{trimSpaces(*buffer), bytes & ~kHasControl};
 }
 
 // A value cut to at most chars characters (one Palm byte each), without a
@@ -114,7 +192,7 @@ class AccountIds {
 public:
     std::string choose(const book::Account& account) {
         std::string buffer;
-        const std::string_view name = cutValue(valueText(account.name(), &buffer), kMaxAccountIdChars);
+        const std::string_view name = cutValue(valueText(account.name(), &buffer).text, kMaxAccountIdChars);
         if (!name.empty() && take(std::string(name))) return std::string(name);
         for (uint32_t n = 1;; ++n) {
             std::string suffix(1, '-');
@@ -191,6 +269,7 @@ public:
         out.write("<BANKTRANLIST>\n");
         writeDate("DTSTART", Moment{first, 0});
         writeDate("DTEND", last);
+        accountTail = "-A" + std::to_string(account.uniqueId()) + "\n";
         Moment at{first, 0};
         bool firstEntry = true;
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -200,7 +279,7 @@ public:
             const Entry& entry = entries[i];
             at = firstEntry ? Moment{entry.date, 0} : next(at, entry.date);
             firstEntry = false;
-            writeEntry(account.uniqueId(), entry, at);
+            writeEntry(entry, at);
         }
         out.write("</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>");
         out.writeMoney(account.splitSum);
@@ -236,7 +315,18 @@ private:
     static constexpr uint32_t kSecondsToMidnight = 13 * 3600 + 29 * 60 + 59;
     // The texts of the entry being written, their room kept from one entry
     // to the next.
-    std::string numberText, payeeText, noteText, memo;
+    std::string numberText, payeeText, noteText, missingText;
+    // What follows the transaction's ID in each FITID of the statement.
+    std::string accountTail;
+
+    // A check number: 1 to 12 digits.
+    static bool isCheckNumber(std::string_view number) {
+        if (number.empty() || number.size() > kMaxCheckNumberDigits) return false;
+        for (const char c : number) {
+            if (c < '0' || c > '9') return false;
+        }
+        return true;
+    }
 
     void writeValue(const char* tag, std::string_view value) {
         out.put('<');
@@ -249,21 +339,36 @@ private:
     // YYYYMMDD103000: 10:30 GMT (OFX's zone when none is given), so that an
     // importer that shows the local date shows the same day anywhere from
     // UTC-10:30 to UTC+13:29 (noon would move it in New Zealand's summer).
-    // The digits are made here in one piece: three zero-padded numbers were
-    // a fifteenth of a run's instructions.
+    // The digits are made here in one piece, two at a time: three
+    // zero-padded numbers were a fifteenth of a run's instructions. Two at a
+    // time, with each entry's lines up to its amount written at once, is
+    // 5.2M instructions of -X's 86M fewer on the 65,535 set.
+    static void dateDigits(Moment moment, char* to) {
+        const uint16_t date = moment.date;
+        const unsigned year = (date >> 9) + 1904u, month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
+        auto pair = [](unsigned value, char* at) { std::memcpy(at, out_file_detail::kPairs + 2 * value, 2); };
+        pair(year / 100, to);
+        pair(year % 100, to + 2);
+        pair(month, to + 4);
+        pair(day, to + 6);
+        if (moment.seconds == 0) {
+            std::memcpy(to + 8, "103000", 6);
+            return;
+        }
+        const uint32_t time = 10 * 3600 + 30 * 60 + moment.seconds;
+        pair(time / 3600, to + 8);
+        pair(time / 60 % 60, to + 10);
+        pair(time % 60, to + 12);
+    }
+    static constexpr size_t kDateDigits = 14;
+
     void writeDate(const char* tag, Moment moment) {
         out.put('<');
         out.write(tag);
         out.put('>');
-        const uint16_t date = moment.date;
-        const unsigned year = (date >> 9) + 1904u, month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
-        const uint32_t time = 10 * 3600 + 30 * 60 + moment.seconds;
-        const unsigned hour = time / 3600, minute = time / 60 % 60, second = time % 60;
-        const char text[] = {char('0' + year / 1000),   char('0' + year / 100 % 10), char('0' + year / 10 % 10),
-                             char('0' + year % 10),     char('0' + month / 10),      char('0' + month % 10),
-                             char('0' + day / 10),      char('0' + day % 10),        char('0' + hour / 10),
-                             char('0' + hour % 10),     char('0' + minute / 10),     char('0' + minute % 10),
-                             char('0' + second / 10),   char('0' + second % 10),     '\n'};
+        char text[kDateDigits + 1];
+        dateDigits(moment, text);
+        text[kDateDigits] = '\n';
         out.write(text, sizeof text);
     }
 
@@ -272,12 +377,22 @@ private:
     // the typographic quotes, ...) gets a space behind the value: libofx
     // converts a line into a buffer twice its length and loses what does not
     // fit, and it cuts the spaces off again.
-    void writeText(const char* tag, std::string_view value) {
+    void writeText(const char* tag, std::string_view value, unsigned bytes) {
         if (value.empty()) return;
         out.put('<');
         out.write(tag);
         out.put('>');
-        if (!byte_scan::containsAnyOf(value, '&', '<', '>', '>')) {
+        const size_t wide = writeEscaped(value, bytes);
+        for (size_t n = 0; n < wide; ++n) out.put(' ');
+        out.put('\n');
+    }
+    void writeText(const char* tag, std::string_view value) { writeText(tag, value, textBytes(value)); }
+
+    // Writes a value's bytes, "&", "<" and ">" escaped, and returns the
+    // number of padding spaces it takes in a Windows-1252 file; bytes says
+    // what the value may hold (textBytes).
+    size_t writeEscaped(std::string_view value, unsigned bytes) {
+        if (!(bytes & kHasMarkup)) {
             out.write(value);
         } else {
             size_t run = 0;
@@ -291,54 +406,82 @@ private:
             }
             out.write(value.substr(run));
         }
-        if (!options.utf8Texts && byte_scan::asciiPrefix(value.data(), value.size()) < value.size()) {
-            for (const char c : value) {
-                if (utf8_text::kForms[static_cast<unsigned char>(c)].size == 3) out.put(' ');
-            }
+        size_t wide = 0;
+        if (!options.utf8Texts && (bytes & kHasWide)) {
+            for (const char c : value) wide += utf8_text::kForms[static_cast<unsigned char>(c)].size == 3;
         }
-        out.put('\n');
+        return wide;
     }
 
-    void writeEntry(uint32_t accountUid, const Entry& entry, Moment at) {
-        out.write("<STMTTRN>\n");
-        writeValue("TRNTYPE", entry.amount < 0 ? "DEBIT" : "CREDIT");
-        writeDate("DTPOSTED", at);
-        out.write("<TRNAMT>");
+    void writeEntry(const Entry& entry, Moment at) {
+        // The lines up to the amount made in one piece and written at once.
+        static constexpr std::string_view kDebit = "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>";
+        static constexpr std::string_view kCredit = "<STMTTRN>\n<TRNTYPE>CREDIT\n<DTPOSTED>";
+        static constexpr std::string_view kAmount = "\n<TRNAMT>";
+        char head[kCredit.size() + kDateDigits + kAmount.size()];
+        const std::string_view type = entry.amount < 0 ? kDebit : kCredit;
+        std::memcpy(head, type.data(), type.size());
+        dateDigits(at, head + type.size());
+        std::memcpy(head + type.size() + kDateDigits, kAmount.data(), kAmount.size());
+        out.write(head, type.size() + kDateDigits + kAmount.size());
         out.writeMoney(entry.amount);
         // The Palm unique IDs of the transaction (of the lost one for a
         // missing transaction) and of the account: the same in every run,
         // and unique across every statement of the book.
         out.write(entry.missing() ? "\n<FITID>M" : "\n<FITID>T");
         out.writeUnsigned(entry.uniqueId);
-        out.write("-A");
-        out.writeUnsigned(accountUid);
-        out.put('\n');
+        out.write(accountTail);
 
-        const std::string_view number = valueText(entry.number(), &numberText);
-        const bool checkNumber = !number.empty() && number.size() <= kMaxCheckNumberDigits &&
-                                 number.find_first_not_of("0123456789") == std::string::npos;
-        if (checkNumber) {
-            writeValue("CHECKNUM", number);
+        const Value number = valueText(entry.number(), &numberText);
+        if (isCheckNumber(number.text)) {
+            writeValue("CHECKNUM", number.text);
         } else {
-            writeText("REFNUM", cutValue(number, kMaxReferenceChars));
+            writeText("REFNUM", cutValue(number.text, kMaxReferenceChars), number.bytes);
         }
 
-        const std::string_view payee = valueText(entry.payee(), &payeeText);
-        writeText("NAME", cutValue(payee, kMaxNameChars));
-        memo.clear();
-        auto addToMemo = [this](std::string_view part) {
-            if (part.empty()) return;
-            if (!memo.empty()) memo += "; ";
-            memo += part;
+        const Value payee = valueText(entry.payee(), &payeeText);
+        writeText("NAME", cutValue(payee.text, kMaxNameChars), payee.bytes);
+        // The memo's pieces, joined by "; ": each written as it is rather
+        // than copied into one text first.
+        std::array<Value, 4> pieces;
+        size_t count = 0;
+        auto addToMemo = [&](Value piece) {
+            if (!piece.text.empty()) pieces[count++] = piece;
         };
-        if (payee.size() > kMaxNameChars) addToMemo(payee);
+        if (payee.text.size() > kMaxNameChars) addToMemo(payee);
         addToMemo(valueText(entry.note(), &noteText));
-        if (entry.missing()) addToMemo("missing transaction " + std::to_string(entry.uniqueId));
-        if (entry.missing() || entry.undated()) addToMemo("undated");
-        writeText("MEMO", memo);
+        if (entry.missing()) {
+            missingText = "missing transaction " + std::to_string(entry.uniqueId);
+            addToMemo(Value{missingText, 0});
+        }
+        if (entry.missing() || entry.undated()) addToMemo(Value{"undated", 0});
+        if (count > 0) {
+            out.write("<MEMO>");
+            size_t wide = 0;
+            for (size_t i = 0; i < count; ++i) {
+                if (i > 0) out.write("; ");
+                wide += writeEscaped(pieces[i].text, pieces[i].bytes);
+            }
+            for (size_t n = 0; n < wide; ++n) out.put(' ');
+            out.put('\n');
+        }
         out.write("</STMTTRN>\n");
     }
 };
+
+// The records of the next places mostly follow the one just decoded in the
+// file (a book is mostly entered in date order): the lines half a KiB and a
+// KiB further on are asked for from memory. Only a hint, which reads nothing
+// and cannot fault, made as an address so that no pointer leaves its record.
+// In perf samples waiting for the records' first bytes (Transaction::view
+// and its memchr) was about a third of the statements' time on the 65,535
+// and the random set; with the hints it is a third less, and the statements
+// take 15% less time on the 65,535 set, 5% on the random set.
+void prefetchFollowingRecords(const char* texts) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(texts);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 512));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 1024));
+}
 
 }  // namespace
 
@@ -390,6 +533,7 @@ bool writeOfxStatements(const Book& book, const OfxOptions& options, const std::
                                     (transaction.undated() ? Entry::kUndated : 0))};
             if (!fields.number.empty()) decoded.numberOffset = uint16_t(fields.number.data() - fields.payee.data());
             if (!fields.note.empty()) decoded.noteOffset = uint16_t(fields.note.data() - fields.payee.data());
+            if (decoded.texts) prefetchFollowingRecords(decoded.texts);
         }
         list.push_back(decoded);
         list.back().amount = posting.amount;

@@ -80,43 +80,58 @@ private:
     // the other. Section by section they lie all over memory, and looking
     // them up there took most of the writing.
     //
-    // An entry is 32 bytes, half a cache line (56 before, with its section,
-    // its count of other postings and a missing transaction's unique ID of
-    // their own): 1.6 MiB less fresh memory for 65,535 entries, and fewer
-    // lines to wait for when the sections read them out of order.
+    // An entry is 24 bytes (56 at first, with its section, its count of
+    // other postings and a missing transaction's unique ID of their own; 32
+    // with the offsets of the number and the note and a 64-bit amount): the
+    // entries are fresh memory, and each of their pages took a page fault,
+    // about 1.4 us each on this machine. 32 to 24 bytes: 512 KiB and 128
+    // page faults fewer for 65,535 entries.
     struct Entry {
-        // The transaction's texts in its record's bytes: the payee at texts,
-        // the number and the note at their offsets from it (a record is
-        // shorter than 64 KiB). Three views took half as much memory again,
-        // and the fresh memory cost more than making the views. A missing
-        // transaction has no texts: its unique ID is kept in the offsets.
+        // The transaction's texts in its record's bytes, where they lie one
+        // after another, each ended by a zero byte: the payee at texts, the
+        // number after the payee's zero byte, the note after the number's (a
+        // record is shorter than 64 KiB). Three views took half as much
+        // memory again, and the fresh memory cost more than making the
+        // views. A missing transaction has no texts.
         const char* texts;
-        int64_t amount;         // of its postings on its section's account
+        // The sum of its postings on its section's account; with kWideAmount
+        // (a sum beyond 32 bits, made of several postings near the limit)
+        // its place in wideAmounts.
+        int32_t amount;
         // others[firstOther, the next entry's firstOther): each entry's
         // other postings follow those of the entry before it.
-        uint32_t firstOther : 28;
-        uint32_t flags : 4;     // kCleared, kUndated, kMissing, kPlainTexts
-        uint16_t payeeSize, numberOffset, numberSize, noteOffset, noteSize;
-        uint16_t date;          // the book's date
+        uint32_t firstOther : 27;
+        uint32_t flags : 5;     // kCleared, kUndated, kMissing, kPlainTexts, kWideAmount
+        uint16_t payeeSize, numberSize, noteSize;
+        // The book's date; for a missing transaction, which is written with
+        // undatedDay, its unique ID's place in missingUids (there are fewer
+        // missing transactions than splits, fewer than 65,536).
+        uint16_t date;
 
         std::string_view payee() const { return std::string_view(texts, payeeSize); }
         std::string_view number() const {
-            return numberSize ? std::string_view(texts + numberOffset, numberSize) : std::string_view();
+            return numberSize ? std::string_view(texts + payeeSize + 1, numberSize) : std::string_view();
         }
         std::string_view note() const {
-            return noteSize ? std::string_view(texts + noteOffset, noteSize) : std::string_view();
+            return noteSize ? std::string_view(texts + payeeSize + 1 + numberSize + 1, noteSize) : std::string_view();
         }
-        // The unique ID of a missing transaction.
-        uint32_t missingUid() const { return uint32_t(numberOffset) | uint32_t(noteOffset) << 16; }
     };
-    static_assert(sizeof(Entry) == 32);
+    static_assert(sizeof(Entry) == 24 || sizeof(void*) != 8);
     static constexpr uint8_t kCleared = 1, kUndated = 2, kMissing = 4;
     // No text of the transaction has a byte writeText replaces: the writing
     // copies them as they are. Found where the plan has just decoded the
     // record, in one scan of its three texts together, rather than one scan
-    // of each text where the writing reads it: about 6M instructions fewer
-    // on the 65,535 set.
+    // of each text where the writing reads it: 3M instructions fewer (2.6%
+    // of -Q on the 65,535 set).
     static constexpr uint8_t kPlainTexts = 8;
+    static constexpr uint8_t kWideAmount = 16;
+    std::vector<int64_t> wideAmounts;
+    std::vector<uint32_t> missingUids;
+
+    int64_t amountOf(const Entry& entry) const {
+        return entry.flags & kWideAmount ? wideAmounts[uint32_t(entry.amount)] : entry.amount;
+    }
+
     struct Other {
         uint32_t side;          // its name number
         int32_t amount;         // the posting's, or minus a mirror entry's
@@ -166,8 +181,10 @@ private:
         const uint32_t places = book.transactionCount();
         entries.reserve(places + 1);
         others.reserve(book.postingOrder().size());
-        // The section of each entry, until the entries are grouped.
-        std::vector<uint32_t> sections;
+        // The section of each entry, until the entries are grouped (a
+        // database has at most 65,535 records: the sections of the QIF
+        // accounts and Unassigned's fit 16 bits).
+        std::vector<uint16_t> sections;
         sections.reserve(places);
         // Entries per section, counted at section + 1.
         std::vector<uint32_t> counts(unassigned + 2, 0);
@@ -180,29 +197,24 @@ private:
                 if (!posting.missingAccount()) section = std::min(section, sectionOf[posting.account]);
             }
             ++counts[section + 1];
-            sections.push_back(section);
+            sections.push_back(uint16_t(section));
             const uint32_t account = section < unassigned ? qifAccounts[section] : kNone;
             const records::TransactionFields& fields = transaction.fields;
             const uint32_t entryIndex = uint32_t(entries.size());
             entries.emplace_back();
             Entry& entry = entries.back();
             entry.texts = fields.payee.data();
-            entry.amount = 0;
             entry.firstOther = uint32_t(others.size()) & kOtherMask;
             entry.flags = uint8_t((account != kNone ? kCleared : 0) | (transaction.undated() ? kUndated : 0) |
                                   (transaction.missing() ? kMissing : 0));
             entry.payeeSize = uint16_t(fields.payee.size());
-            entry.numberOffset = 0;
             entry.numberSize = uint16_t(fields.number.size());
-            entry.noteOffset = 0;
             entry.noteSize = uint16_t(fields.note.size());
             entry.date = transaction.bookDate();
             if (transaction.missing()) {
-                entry.numberOffset = uint16_t(transaction.uniqueId);
-                entry.noteOffset = uint16_t(transaction.uniqueId >> 16);
+                entry.date = uint16_t(missingUids.size());
+                missingUids.push_back(transaction.uniqueId);
             }
-            if (!fields.number.empty()) entry.numberOffset = uint16_t(fields.number.data() - fields.payee.data());
-            if (!fields.note.empty()) entry.noteOffset = uint16_t(fields.note.data() - fields.payee.data());
             if (!transaction.missing()) {
                 // The texts and the zero bytes that end them, one after
                 // another in the record.
@@ -214,14 +226,22 @@ private:
                     entry.flags = entry.flags | kPlainTexts;
                 }
             }
+            int64_t amount = 0;
             for (const uint32_t split : postings) {
                 const book::Posting& posting = book.posting(split);
                 if (!posting.missingAccount() && posting.account == account) {
-                    entry.amount += posting.amount;
+                    amount += posting.amount;
                     if (!posting.cleared()) entry.flags = entry.flags & ~kCleared;
                 } else {
                     others.push_back(Other{sideOf(posting), posting.amount});
                 }
+            }
+            if (amount >= INT32_MIN && amount <= INT32_MAX) {
+                entry.amount = int32_t(amount);
+            } else {
+                entry.amount = int32_t(wideAmounts.size());
+                entry.flags = entry.flags | kWideAmount;
+                wideAmounts.push_back(amount);
             }
             if (form.transfersInBothSections && account != kNone) {
                 addMirrors(postings, sectionOf, entryIndex, section, counts, sections);
@@ -242,15 +262,15 @@ private:
         entries.push_back(end);
     }
     // A book has fewer than 65,536 splits: the other postings fit
-    // firstOther's 28 bits many times over.
-    static constexpr uint32_t kOtherMask = (1u << 28) - 1;
+    // firstOther's 27 bits many times over.
+    static constexpr uint32_t kOtherMask = (1u << 27) - 1;
 
     // The entries of a transaction in the sections of its other QIF
     // accounts: the sum of its postings on each, the other side the
     // account of its first entry, flags and texts as the first entry's (the
     // cleared mark by the account's own postings).
     void addMirrors(std::span<const uint32_t> postings, const std::vector<uint32_t>& sectionOf, uint32_t first,
-                    uint32_t firstSection, std::vector<uint32_t>& counts, std::vector<uint32_t>& sections) {
+                    uint32_t firstSection, std::vector<uint32_t>& counts, std::vector<uint16_t>& sections) {
         const uint32_t primary = qifAccounts[firstSection];
         for (size_t i = 0; i < postings.size(); ++i) {
             const book::Posting& posting = book.posting(postings[i]);
@@ -265,22 +285,23 @@ private:
             }
             if (earlier) continue;
             Entry mirror = entries[first];
-            mirror.amount = 0;
-            mirror.flags = mirror.flags | kCleared;
+            int64_t amount = 0;
+            mirror.flags = (mirror.flags | kCleared) & ~kWideAmount;
             for (const uint32_t split : postings) {
                 const book::Posting& own = book.posting(split);
                 if (own.missingAccount() || own.account != posting.account) continue;
-                mirror.amount += own.amount;
+                amount += own.amount;
                 if (!own.cleared()) mirror.flags = mirror.flags & ~kCleared;
             }
             // The sum of one transaction's postings on one account fits
             // 32 bits unless it is made of several near the limit; such a
             // transaction keeps its single entry.
-            if (mirror.amount < -INT32_MAX || mirror.amount > INT32_MAX) continue;
+            if (amount < -INT32_MAX || amount > INT32_MAX) continue;
+            mirror.amount = int32_t(amount);
             mirror.firstOther = uint32_t(others.size()) & kOtherMask;
-            others.push_back(Other{primary, int32_t(-mirror.amount)});
+            others.push_back(Other{primary, int32_t(-amount)});
             entries.push_back(mirror);
-            sections.push_back(section);
+            sections.push_back(uint16_t(section));
             ++counts[section + 1];
         }
     }
@@ -390,14 +411,14 @@ private:
         const Other* const first = others.data() + entry.firstOther;
         const Other* const last = first + count;
         // The transaction's sum, whose opposite goes to Imbalance.
-        int64_t sum = entry.amount;
+        int64_t sum = amountOf(entry);
         for (const Other* other = first; other != last; ++other) sum += other->amount;
         if (form.transferPartsAsEntries && count + (sum != 0) > 1 &&
             std::any_of(first, last, [this](const Other& other) { return isTransfer(other.side); })) {
             writeEntryPerTransfer(entry, first, last, sum);
             return;
         }
-        writeHead(entry, entry.amount);
+        writeHead(entry, amountOf(entry));
         writeOtherSide(first, last, sum, false);
         out.write("^\n");
     }
@@ -405,7 +426,7 @@ private:
     // An entry written as several (transferPartsAsEntries): each transfer
     // part on its own, then the other parts and the imbalance together.
     void writeEntryPerTransfer(const Entry& entry, const Other* first, const Other* last, int64_t sum) {
-        int64_t rest = entry.amount;
+        int64_t rest = amountOf(entry);
         bool anyCategory = sum != 0;
         for (const Other* other = first; other != last; ++other) {
             if (!isTransfer(other->side)) {
@@ -431,6 +452,7 @@ private:
     // The lines of an entry up to its other side, with the given amount.
     void writeHead(const Entry& entry, int64_t amount) {
         const bool renamesOpening = !form.openingPayee.empty() && isOpening(entry);
+        const std::string_view number = entry.number(), note = entry.note();
         out.put('D');
         const bool dated = !(entry.flags & (kUndated | kMissing));
         writeDate(dateOf(entry));
@@ -441,10 +463,10 @@ private:
             out.write(form.clearedMark);
             out.put('\n');
         }
-        if (!entry.number().empty()) writeEntryTextLine(entry, 'N', entry.number());
+        if (!number.empty()) writeEntryTextLine(entry, 'N', number);
         if (entry.flags & kMissing) {
             out.write("PMissing transaction ");
-            out.writeUnsigned(entry.missingUid());
+            out.writeUnsigned(missingUids[entry.date]);
             out.put('\n');
         } else if (!entry.payee().empty()) {
             if (renamesOpening) {
@@ -455,7 +477,7 @@ private:
         }
         // The memo: what the entry lost of its own (a date, the payee), then
         // the note.
-        const bool memo = !dated || renamesOpening || !entry.note().empty();
+        const bool memo = !dated || renamesOpening || !note.empty();
         if (memo) {
             out.put('M');
             std::string_view separator;
@@ -468,9 +490,9 @@ private:
                 writeEntryText(entry, entry.payee());
                 separator = "; ";
             }
-            if (!entry.note().empty()) {
+            if (!note.empty()) {
                 out.write(separator);
-                writeEntryText(entry, entry.note());
+                writeEntryText(entry, note);
             }
             out.put('\n');
         }

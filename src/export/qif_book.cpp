@@ -395,6 +395,12 @@ private:
             if (at + 8 < end) {
                 const Entry& later = entries[sectionPlaces[at + 8]];
                 __builtin_prefetch(later.texts);
+                // The texts' end too (within the record), often on the next
+                // line: now that the texts are copied without a scan, their
+                // loads are what the copies wait for. Paired whole-process
+                // runs, median of 61 pairs each way: 0.982 to 0.990 (65,535
+                // and random sets).
+                __builtin_prefetch(later.texts + later.payeeSize + later.numberSize + later.noteSize);
                 __builtin_prefetch(others.data() + later.firstOther);
             }
             writeEntry(sectionPlaces[at]);

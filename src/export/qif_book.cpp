@@ -103,9 +103,10 @@ private:
         uint32_t firstOther : 27;
         uint32_t flags : 5;     // kCleared, kUndated, kMissing, kPlainTexts, kWideAmount
         uint16_t payeeSize, numberSize, noteSize;
-        // The book's date; for a missing transaction, which is written with
-        // undatedDay, its unique ID's place in missingUids (there are fewer
-        // missing transactions than splits, fewer than 65,536).
+        // The record's date, read only when it names a day (dateOf); for a
+        // missing transaction, which is written with undatedDay, its unique
+        // ID's place in missingUids (there are fewer missing transactions
+        // than splits, fewer than 65,536).
         uint16_t date;
 
         std::string_view payee() const { return std::string_view(texts, payeeSize); }
@@ -210,7 +211,9 @@ private:
             entry.payeeSize = uint16_t(fields.payee.size());
             entry.numberSize = uint16_t(fields.number.size());
             entry.noteSize = uint16_t(fields.note.size());
-            entry.date = transaction.bookDate();
+            // Transaction::bookDate would ask again whether the date names
+            // a day: 1.3M instructions.
+            entry.date = fields.date;
             if (transaction.missing()) {
                 entry.date = uint16_t(missingUids.size());
                 missingUids.push_back(transaction.uniqueId);

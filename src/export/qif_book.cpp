@@ -13,6 +13,7 @@
 // tool's own account Unassigned. The forms of QifBookForm change this for
 // importers that read it otherwise.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,16 @@ using book::kNone;
 
 using qif_text::writeText;
 using qif_text::writeTextLine;
+
+// "00" to "99", for the dates' parts.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (unsigned value = 0; value < 100; ++value) {
+        pairs[2 * value] = char('0' + value / 10);
+        pairs[2 * value + 1] = char('0' + value % 10);
+    }
+    return pairs;
+}();
 
 class QifBookWriter {
 public:
@@ -527,22 +538,22 @@ private:
     // from records::palmDateChars: 1.5M instructions fewer on the 65,535
     // set.
     char* dateChars(uint16_t date, char* at) const {
-        const char* const pairs = out_file_detail::kPairs;
         const unsigned year = (unsigned(date) >> 9) + 1904, month = (unsigned(date) >> 5) & 0x0F;
         const unsigned day = unsigned(date) & 0x1F;
+        auto twoDigits = [](char* to, unsigned value) { std::memcpy(to, kDigitPairs.data() + 2 * value, 2); };
         char* const yearAt = form.dates == QifBookForm::Dates::YearMonthDay ? at : at + 6;
-        std::memcpy(yearAt, pairs + 2 * (year / 100), 2);
-        std::memcpy(yearAt + 2, pairs + 2 * (year % 100), 2);
+        twoDigits(yearAt, year / 100);
+        twoDigits(yearAt + 2, year % 100);
         if (form.dates == QifBookForm::Dates::YearMonthDay) {
             at[4] = '-';
-            std::memcpy(at + 5, pairs + 2 * month, 2);
+            twoDigits(at + 5, month);
             at[7] = '-';
-            std::memcpy(at + 8, pairs + 2 * day, 2);
+            twoDigits(at + 8, day);
         } else {
             const bool monthFirst = form.dates == QifBookForm::Dates::MonthDayYear;
-            std::memcpy(at, pairs + 2 * (monthFirst ? month : day), 2);
+            twoDigits(at, monthFirst ? month : day);
             at[2] = '/';
-            std::memcpy(at + 3, pairs + 2 * (monthFirst ? day : month), 2);
+            twoDigits(at + 3, monthFirst ? day : month);
             at[5] = '/';
         }
         return at + 10;

@@ -10,7 +10,9 @@
 
 #include "export/byte_scan.h"
 #include "export/delimited.h"
+#include "export/journal_names.h"
 #include "export/out_file.h"
+#include "export/qif_text.h"
 #include "test_support.h"
 
 namespace {
@@ -74,6 +76,30 @@ TEST(ByteScan, NextRunEndFindsTheFirstRunEndingByteFromEveryStart) {
                     EXPECT_EQ(exports::byte_scan::nextRunEnd(text.data(), text.size(), from, '"', '\\', ';'), want)
                         << "length " << length << ", byte " << int(static_cast<unsigned char>(ender)) << " at "
                         << place << ", from " << from;
+                }
+            }
+        }
+    }
+}
+
+// The QIF book's one look at a record's texts and the zero bytes between
+// them: every length to 40 (the blocks of sixteen, the overlapping last one
+// and the bytes of a short text), every byte value at every place, on a
+// background of plain, high and zero bytes.
+TEST(ByteScan, ControlBesideZerosMatchesTheRuleAtEveryLengthAndPosition) {
+    const char backgrounds[] = {'x', '\xE9', '\0'};
+    for (const char background : backgrounds) {
+        for (size_t length = 0; length <= 40; ++length) {
+            const std::string plain(length, background);
+            ASSERT_FALSE(exports::qif_text::containsControlBesideZeros(plain)) << length;
+            for (size_t place = 0; place < length; ++place) {
+                for (unsigned byte = 0; byte < 256; ++byte) {
+                    std::string text = plain;
+                    text[place] = char(byte);
+                    const bool want = byte != 0 && exports::journal_names::isControl(static_cast<unsigned char>(byte));
+                    ASSERT_EQ(exports::qif_text::containsControlBesideZeros(text), want)
+                        << "background " << int(background) << " length " << length << " byte " << byte << " at "
+                        << place;
                 }
             }
         }

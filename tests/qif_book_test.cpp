@@ -592,6 +592,36 @@ TEST(QifBookForms, TransferPartsAsEntriesOfTheirOwn) {
     }
 }
 
+// An account's postings in one transaction can add up to more than 32 bits
+// hold: the entry keeps every cent, in the plain form and with each
+// transfer in both sections too, where the other account's entry is the
+// transfer's own amount.
+TEST(QifBookForms, AnAccountsSumBeyondThirtyTwoBits) {
+    const json description = {
+        {"accounts", {{"records", {{{"uid", 1}, {"name", "Cash"}, {"type", 0}},
+                                   {{"uid", 2}, {"name", "Savings"}, {"type", 0}},
+                                   {{"uid", 4}, {"name", "Fee"}, {"type", 3}}}}}},
+        {"splits", {{"records", {{{"transaction", 100}, {"account", 1}, {"amount", 2147483647}, {"line", 1}},
+                                 {{"transaction", 100}, {"account", 1}, {"amount", 2147483647}, {"line", 2}},
+                                 {{"transaction", 100}, {"account", 2}, {"amount", -2147483647}, {"line", 3}},
+                                 {{"transaction", 100}, {"account", 4}, {"amount", -2147483647}, {"line", 4}}}}}},
+        {"transactions", {{"records", {{{"uid", 100}, {"date", "2005-03-07"}, {"payee", "Big"}}}}}}};
+    const std::string cash = "!Account\nNCash\nTBank\n^\n!Type:Bank\n";
+    const std::string cashEntry =
+        "D2005-03-07\nT42949672.94\nC*\nPBig\nS[Savings]\n$21474836.47\nSFee\n$21474836.47\n^\n";
+    const std::string savings = "!Account\nNSavings\nTBank\n^\n!Type:Bank\n";
+    TempDir dir;
+    const std::string plain = writeFormBook(dir, description.dump(), exports::QifBookForm());
+    ASSERT_NE(plain.find(cash), std::string::npos) << plain;
+    EXPECT_EQ(plain.substr(plain.find(cash)), cash + cashEntry + savings);
+    exports::QifBookForm both;
+    both.transfersInBothSections = true;
+    const std::string text = writeFormBook(dir, description.dump(), both);
+    ASSERT_NE(text.find(cash), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find(cash)),
+              cash + cashEntry + savings + "D2005-03-07\nT-21474836.47\nC*\nPBig\nL[Cash]\n^\n");
+}
+
 // ---------------------------------------------------------------------------
 // Readers.
 

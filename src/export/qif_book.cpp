@@ -13,8 +13,10 @@
 // tool's own account Unassigned. The forms of QifBookForm change this for
 // importers that read it otherwise.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,16 @@ using book::kNone;
 
 using qif_text::writeText;
 using qif_text::writeTextLine;
+
+// "00" to "99", for the dates' parts.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (unsigned value = 0; value < 100; ++value) {
+        pairs[2 * value] = char('0' + value / 10);
+        pairs[2 * value + 1] = char('0' + value % 10);
+    }
+    return pairs;
+}();
 
 class QifBookWriter {
 public:
@@ -79,37 +91,59 @@ private:
     // the other. Section by section they lie all over memory, and looking
     // them up there took most of the writing.
     //
-    // An entry is 32 bytes, half a cache line (56 before, with its section,
-    // its count of other postings and a missing transaction's unique ID of
-    // their own): 1.6 MiB less fresh memory for 65,535 entries, and fewer
-    // lines to wait for when the sections read them out of order.
+    // An entry is 24 bytes (56 at first, with its section, its count of
+    // other postings and a missing transaction's unique ID of their own; 32
+    // with the offsets of the number and the note and a 64-bit amount): the
+    // entries are fresh memory, and each of their pages took a page fault,
+    // about 1.4 us each on this machine. 32 to 24 bytes: 512 KiB and 128
+    // page faults fewer for 65,535 entries.
     struct Entry {
-        // The transaction's texts in its record's bytes: the payee at texts,
-        // the number and the note at their offsets from it (a record is
-        // shorter than 64 KiB). Three views took half as much memory again,
-        // and the fresh memory cost more than making the views. A missing
-        // transaction has no texts: its unique ID is kept in the offsets.
+        // The transaction's texts in its record's bytes, where they lie one
+        // after another, each ended by a zero byte: the payee at texts, the
+        // number after the payee's zero byte, the note after the number's (a
+        // record is shorter than 64 KiB). Three views took half as much
+        // memory again, and the fresh memory cost more than making the
+        // views. A missing transaction has no texts.
         const char* texts;
-        int64_t amount;         // of its postings on its section's account
+        // The sum of its postings on its section's account; with kWideAmount
+        // (a sum beyond 32 bits, made of several postings near the limit)
+        // its place in wideAmounts.
+        int32_t amount;
         // others[firstOther, the next entry's firstOther): each entry's
         // other postings follow those of the entry before it.
-        uint32_t firstOther : 29;
-        uint32_t flags : 3;     // kCleared, kUndated, kMissing
-        uint16_t payeeSize, numberOffset, numberSize, noteOffset, noteSize;
-        uint16_t date;          // the book's date
+        uint32_t firstOther : 27;
+        uint32_t flags : 5;     // kCleared, kUndated, kMissing, kPlainTexts, kWideAmount
+        uint16_t payeeSize, numberSize, noteSize;
+        // The record's date, read only when it names a day (dateOf); for a
+        // missing transaction, which is written with undatedDay, its unique
+        // ID's place in missingUids (there are fewer missing transactions
+        // than splits, fewer than 65,536).
+        uint16_t date;
 
         std::string_view payee() const { return std::string_view(texts, payeeSize); }
         std::string_view number() const {
-            return numberSize ? std::string_view(texts + numberOffset, numberSize) : std::string_view();
+            return numberSize ? std::string_view(texts + payeeSize + 1, numberSize) : std::string_view();
         }
         std::string_view note() const {
-            return noteSize ? std::string_view(texts + noteOffset, noteSize) : std::string_view();
+            return noteSize ? std::string_view(texts + payeeSize + 1 + numberSize + 1, noteSize) : std::string_view();
         }
-        // The unique ID of a missing transaction.
-        uint32_t missingUid() const { return uint32_t(numberOffset) | uint32_t(noteOffset) << 16; }
     };
-    static_assert(sizeof(Entry) == 32);
+    static_assert(sizeof(Entry) == 24 || sizeof(void*) != 8);
     static constexpr uint8_t kCleared = 1, kUndated = 2, kMissing = 4;
+    // No text of the transaction has a byte writeText replaces: the writing
+    // copies them as they are. Found where the plan has just decoded the
+    // record, in one scan of its three texts together, rather than one scan
+    // of each text where the writing reads it: 3M instructions fewer (2.6%
+    // of -Q on the 65,535 set).
+    static constexpr uint8_t kPlainTexts = 8;
+    static constexpr uint8_t kWideAmount = 16;
+    std::vector<int64_t> wideAmounts;
+    std::vector<uint32_t> missingUids;
+
+    int64_t amountOf(const Entry& entry) const {
+        return entry.flags & kWideAmount ? wideAmounts[uint32_t(entry.amount)] : entry.amount;
+    }
+
     struct Other {
         uint32_t side;          // its name number
         int32_t amount;         // the posting's, or minus a mirror entry's
@@ -159,8 +193,10 @@ private:
         const uint32_t places = book.transactionCount();
         entries.reserve(places + 1);
         others.reserve(book.postingOrder().size());
-        // The section of each entry, until the entries are grouped.
-        std::vector<uint32_t> sections;
+        // The section of each entry, until the entries are grouped (a
+        // database has at most 65,535 records: the sections of the QIF
+        // accounts and Unassigned's fit 16 bits).
+        std::vector<uint16_t> sections;
         sections.reserve(places);
         // Entries per section, counted at section + 1.
         std::vector<uint32_t> counts(unassigned + 2, 0);
@@ -173,37 +209,53 @@ private:
                 if (!posting.missingAccount()) section = std::min(section, sectionOf[posting.account]);
             }
             ++counts[section + 1];
-            sections.push_back(section);
+            sections.push_back(uint16_t(section));
             const uint32_t account = section < unassigned ? qifAccounts[section] : kNone;
             const records::TransactionFields& fields = transaction.fields;
             const uint32_t entryIndex = uint32_t(entries.size());
             entries.emplace_back();
             Entry& entry = entries.back();
             entry.texts = fields.payee.data();
-            entry.amount = 0;
             entry.firstOther = uint32_t(others.size()) & kOtherMask;
             entry.flags = uint8_t((account != kNone ? kCleared : 0) | (transaction.undated() ? kUndated : 0) |
                                   (transaction.missing() ? kMissing : 0));
             entry.payeeSize = uint16_t(fields.payee.size());
-            entry.numberOffset = 0;
             entry.numberSize = uint16_t(fields.number.size());
-            entry.noteOffset = 0;
             entry.noteSize = uint16_t(fields.note.size());
-            entry.date = transaction.bookDate();
+            // Transaction::bookDate would ask again whether the date names
+            // a day: 1.3M instructions.
+            entry.date = fields.date;
             if (transaction.missing()) {
-                entry.numberOffset = uint16_t(transaction.uniqueId);
-                entry.noteOffset = uint16_t(transaction.uniqueId >> 16);
+                entry.date = uint16_t(missingUids.size());
+                missingUids.push_back(transaction.uniqueId);
             }
-            if (!fields.number.empty()) entry.numberOffset = uint16_t(fields.number.data() - fields.payee.data());
-            if (!fields.note.empty()) entry.noteOffset = uint16_t(fields.note.data() - fields.payee.data());
+            if (!transaction.missing()) {
+                // The texts and the zero bytes that end them, one after
+                // another in the record.
+                const std::string_view last = !fields.note.empty() ? fields.note
+                                              : !fields.number.empty() ? fields.number
+                                                                       : fields.payee;
+                const size_t span = size_t(last.data() + last.size() - fields.payee.data());
+                if (!qif_text::containsControlBesideZeros(std::string_view(fields.payee.data(), span))) {
+                    entry.flags = entry.flags | kPlainTexts;
+                }
+            }
+            int64_t amount = 0;
             for (const uint32_t split : postings) {
                 const book::Posting& posting = book.posting(split);
                 if (!posting.missingAccount() && posting.account == account) {
-                    entry.amount += posting.amount;
+                    amount += posting.amount;
                     if (!posting.cleared()) entry.flags = entry.flags & ~kCleared;
                 } else {
                     others.push_back(Other{sideOf(posting), posting.amount});
                 }
+            }
+            if (amount >= INT32_MIN && amount <= INT32_MAX) {
+                entry.amount = int32_t(amount);
+            } else {
+                entry.amount = int32_t(wideAmounts.size());
+                entry.flags = entry.flags | kWideAmount;
+                wideAmounts.push_back(amount);
             }
             if (form.transfersInBothSections && account != kNone) {
                 addMirrors(postings, sectionOf, entryIndex, section, counts, sections);
@@ -224,15 +276,15 @@ private:
         entries.push_back(end);
     }
     // A book has fewer than 65,536 splits: the other postings fit
-    // firstOther's 29 bits many times over.
-    static constexpr uint32_t kOtherMask = (1u << 29) - 1;
+    // firstOther's 27 bits many times over.
+    static constexpr uint32_t kOtherMask = (1u << 27) - 1;
 
     // The entries of a transaction in the sections of its other QIF
     // accounts: the sum of its postings on each, the other side the
     // account of its first entry, flags and texts as the first entry's (the
     // cleared mark by the account's own postings).
     void addMirrors(std::span<const uint32_t> postings, const std::vector<uint32_t>& sectionOf, uint32_t first,
-                    uint32_t firstSection, std::vector<uint32_t>& counts, std::vector<uint32_t>& sections) {
+                    uint32_t firstSection, std::vector<uint32_t>& counts, std::vector<uint16_t>& sections) {
         const uint32_t primary = qifAccounts[firstSection];
         for (size_t i = 0; i < postings.size(); ++i) {
             const book::Posting& posting = book.posting(postings[i]);
@@ -247,22 +299,23 @@ private:
             }
             if (earlier) continue;
             Entry mirror = entries[first];
-            mirror.amount = 0;
-            mirror.flags = mirror.flags | kCleared;
+            int64_t amount = 0;
+            mirror.flags = (mirror.flags | kCleared) & ~kWideAmount;
             for (const uint32_t split : postings) {
                 const book::Posting& own = book.posting(split);
                 if (own.missingAccount() || own.account != posting.account) continue;
-                mirror.amount += own.amount;
+                amount += own.amount;
                 if (!own.cleared()) mirror.flags = mirror.flags & ~kCleared;
             }
             // The sum of one transaction's postings on one account fits
             // 32 bits unless it is made of several near the limit; such a
             // transaction keeps its single entry.
-            if (mirror.amount < -INT32_MAX || mirror.amount > INT32_MAX) continue;
+            if (amount < -INT32_MAX || amount > INT32_MAX) continue;
+            mirror.amount = int32_t(amount);
             mirror.firstOther = uint32_t(others.size()) & kOtherMask;
-            others.push_back(Other{primary, int32_t(-mirror.amount)});
+            others.push_back(Other{primary, int32_t(-amount)});
             entries.push_back(mirror);
-            sections.push_back(section);
+            sections.push_back(uint16_t(section));
             ++counts[section + 1];
         }
     }
@@ -356,6 +409,12 @@ private:
             if (at + 8 < end) {
                 const Entry& later = entries[sectionPlaces[at + 8]];
                 __builtin_prefetch(later.texts);
+                // The texts' end too (within the record), often on the next
+                // line: now that the texts are copied without a scan, their
+                // loads are what the copies wait for. Paired whole-process
+                // runs, median of 61 pairs each way: 0.982 to 0.990 (65,535
+                // and random sets).
+                __builtin_prefetch(later.texts + later.payeeSize + later.numberSize + later.noteSize);
                 __builtin_prefetch(others.data() + later.firstOther);
             }
             writeEntry(sectionPlaces[at]);
@@ -372,14 +431,14 @@ private:
         const Other* const first = others.data() + entry.firstOther;
         const Other* const last = first + count;
         // The transaction's sum, whose opposite goes to Imbalance.
-        int64_t sum = entry.amount;
+        int64_t sum = amountOf(entry);
         for (const Other* other = first; other != last; ++other) sum += other->amount;
         if (form.transferPartsAsEntries && count + (sum != 0) > 1 &&
             std::any_of(first, last, [this](const Other& other) { return isTransfer(other.side); })) {
             writeEntryPerTransfer(entry, first, last, sum);
             return;
         }
-        writeHead(entry, entry.amount);
+        writeHead(entry, amountOf(entry));
         writeOtherSide(first, last, sum, false);
         out.write("^\n");
     }
@@ -387,7 +446,7 @@ private:
     // An entry written as several (transferPartsAsEntries): each transfer
     // part on its own, then the other parts and the imbalance together.
     void writeEntryPerTransfer(const Entry& entry, const Other* first, const Other* last, int64_t sum) {
-        int64_t rest = entry.amount;
+        int64_t rest = amountOf(entry);
         bool anyCategory = sum != 0;
         for (const Other* other = first; other != last; ++other) {
             if (!isTransfer(other->side)) {
@@ -413,6 +472,7 @@ private:
     // The lines of an entry up to its other side, with the given amount.
     void writeHead(const Entry& entry, int64_t amount) {
         const bool renamesOpening = !form.openingPayee.empty() && isOpening(entry);
+        const std::string_view number = entry.number(), note = entry.note();
         out.put('D');
         const bool dated = !(entry.flags & (kUndated | kMissing));
         writeDate(dateOf(entry));
@@ -423,17 +483,21 @@ private:
             out.write(form.clearedMark);
             out.put('\n');
         }
-        if (!entry.number().empty()) writeTextLine(out, 'N', entry.number());
+        if (!number.empty()) writeEntryTextLine(entry, 'N', number);
         if (entry.flags & kMissing) {
             out.write("PMissing transaction ");
-            out.writeUnsigned(entry.missingUid());
+            out.writeUnsigned(missingUids[entry.date]);
             out.put('\n');
         } else if (!entry.payee().empty()) {
-            writeTextLine(out, 'P', renamesOpening ? form.openingPayee : entry.payee());
+            if (renamesOpening) {
+                writeTextLine(out, 'P', form.openingPayee);
+            } else {
+                writeEntryTextLine(entry, 'P', entry.payee());
+            }
         }
         // The memo: what the entry lost of its own (a date, the payee), then
         // the note.
-        const bool memo = !dated || renamesOpening || !entry.note().empty();
+        const bool memo = !dated || renamesOpening || !note.empty();
         if (memo) {
             out.put('M');
             std::string_view separator;
@@ -443,15 +507,56 @@ private:
             }
             if (renamesOpening) {
                 out.write(separator);
-                writeText(out, entry.payee());
+                writeEntryText(entry, entry.payee());
                 separator = "; ";
             }
-            if (!entry.note().empty()) {
+            if (!note.empty()) {
                 out.write(separator);
-                writeText(out, entry.note());
+                writeEntryText(entry, note);
             }
             out.put('\n');
         }
+    }
+
+    // One of the entry's own texts.
+    void writeEntryText(const Entry& entry, std::string_view text) {
+        if (entry.flags & kPlainTexts) {
+            out.write(text);
+        } else {
+            writeText(out, text);
+        }
+    }
+    void writeEntryTextLine(const Entry& entry, char code, std::string_view text) {
+        out.put(code);
+        writeEntryText(entry, text);
+        out.put('\n');
+    }
+
+    // The ten characters of a calendar date in the form's order of its
+    // parts at at; returns their end. Every date an entry is written with
+    // is a calendar date (undatedDay too). Made here rather than reordered
+    // from records::palmDateChars: 1.5M instructions fewer on the 65,535
+    // set.
+    char* dateChars(uint16_t date, char* at) const {
+        const unsigned year = (unsigned(date) >> 9) + 1904, month = (unsigned(date) >> 5) & 0x0F;
+        const unsigned day = unsigned(date) & 0x1F;
+        auto twoDigits = [](char* to, unsigned value) { std::memcpy(to, kDigitPairs.data() + 2 * value, 2); };
+        char* const yearAt = form.dates == QifBookForm::Dates::YearMonthDay ? at : at + 6;
+        twoDigits(yearAt, year / 100);
+        twoDigits(yearAt + 2, year % 100);
+        if (form.dates == QifBookForm::Dates::YearMonthDay) {
+            at[4] = '-';
+            twoDigits(at + 5, month);
+            at[7] = '-';
+            twoDigits(at + 8, day);
+        } else {
+            const bool monthFirst = form.dates == QifBookForm::Dates::MonthDayYear;
+            twoDigits(at, monthFirst ? month : day);
+            at[2] = '/';
+            twoDigits(at + 3, monthFirst ? day : month);
+            at[5] = '/';
+        }
+        return at + 10;
     }
 
     // The other side of the parts [first, last) and, unless zero, the
@@ -499,20 +604,8 @@ private:
 
     // A calendar date in the form's order of its parts.
     void writeDate(uint16_t date) {
-        char text[records::kPalmDateTextMax];
-        const size_t size = records::palmDateChars(date, text);
-        if (form.dates == QifBookForm::Dates::YearMonthDay || size != 10) {
-            out.write(text, size);
-            return;
-        }
-        const std::string_view iso(text, size);
-        const std::string_view year = iso.substr(0, 4), month = iso.substr(5, 2), day = iso.substr(8, 2);
-        const bool monthFirst = form.dates == QifBookForm::Dates::MonthDayYear;
-        out.write(monthFirst ? month : day);
-        out.put('/');
-        out.write(monthFirst ? day : month);
-        out.put('/');
-        out.write(year);
+        char text[10];
+        out.write(text, size_t(dateChars(date, text) - text));
     }
 
     void writeSplitLine(uint32_t side, int64_t amount) {

@@ -45,6 +45,8 @@ enum class TextUse {
 
 // Writes a Palm text as UTF-8 for its use.
 void writeText(OutFile& out, std::string_view text, TextUse use);
+// True when writeText writes the text for its use as it is.
+bool copiesAsIs(std::string_view text, TextUse use);
 
 // A file path of the command line: its UTF-8 kept, any other byte taken as
 // Windows-1252, so that the journal stays UTF-8 whatever the path holds.

@@ -147,6 +147,24 @@ TEST(JournalText, TextsAreWrittenAsTheirBytesAreOneAtATime) {
     }
 }
 
+// Amounts take their units and cents from a table of digit pairs below a
+// hundred units and are formatted in full above: both sides of every edge.
+TEST(JournalText, AmountsHaveTwoDecimalsAtEveryEdge) {
+    const int64_t values[] = {0,      1,      -1,      9,        10,        99,        100,      -100,
+                              101,    909,    999,     1000,     -1000,     9999,      -9999,    10000,
+                              -10000, 10001,  99999,   100000,   123456789, INT32_MAX, INT32_MIN, INT64_MAX,
+                              INT64_MIN, INT64_MIN + 1};
+    for (const int64_t value : values) {
+        const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+        std::string expected = value < 0 ? "-" : "";
+        expected.append(std::to_string(magnitude / 100)).append(1, '.');
+        expected.append(1, char('0' + magnitude % 100 / 10)).append(1, char('0' + magnitude % 10));
+        char text[24];
+        const size_t length = exports::journal_syntax::moneyText(value, text);
+        EXPECT_EQ(std::string(text, length), expected) << value;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Name parts.
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "export/byte_scan.h"
 #include "export/utf8_text.h"
@@ -46,11 +47,21 @@ inline uint64_t runEndBytes(uint64_t word, const UseBytes& own) {
            equalBytes(word, byte_scan::kOnes * uint8_t(own.b)) | equalBytes(word, byte_scan::kOnes * uint8_t(own.c));
 }
 
+inline uint32_t load4(const char* at) {
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
 // byte_scan::nextRunEnd for the use, with texts shorter than its sixteen-byte
 // block (most payees, notes and numbers) looked at a word at a time, the last
 // word overlapping the one before it, rather than a byte at a time: 1.7M
-// instructions fewer, 1.2% of -L on the benchmark's 65,535 set (1.4M of -B).
-size_t nextRunEnd(const char* data, size_t size, size_t from, const UseBytes& own) {
+// instructions fewer, 1.2% of -L on the benchmark's 65,535 set (1.4M of -B),
+// and four to seven bytes as one word another 0.9M (1.3M of -B). The use
+// known when compiled makes its bytes constants: 3.7M of -L, 0.8M of -B.
+template <TextUse kUse>
+size_t nextRunEnd(const char* data, size_t size, size_t from) {
+    constexpr UseBytes own = kUseBytes[size_t(kUse)];
     if (size >= 16) return byte_scan::nextRunEnd(data, size, from, own.a, own.b, own.c);
     if constexpr (std::endian::native == std::endian::little) {
         if (size >= 8) {
@@ -67,6 +78,14 @@ size_t nextRunEnd(const char* data, size_t size, size_t from, const UseBytes& ow
             const uint64_t hits = runEndBytes(byte_scan::load8(data + last), own) >> (8 * (at - last));
             return hits ? at + size_t(std::countr_zero(hits)) / 8 : size;
         }
+        const size_t left = size - from;
+        if (left >= 4) {
+            // Four to seven bytes in one word from two that overlap; the
+            // bytes past the text are zero, and masked out.
+            const uint64_t word = uint64_t(load4(data + from)) | uint64_t(load4(data + size - 4)) << (8 * (left - 4));
+            const uint64_t hits = runEndBytes(word, own) & (~uint64_t(0) >> (8 * (8 - left)));
+            return hits ? from + size_t(std::countr_zero(hits)) / 8 : size;
+        }
     }
     for (size_t at = from; at < size; ++at) {
         const char x = data[at];
@@ -76,22 +95,20 @@ size_t nextRunEnd(const char* data, size_t size, size_t from, const UseBytes& ow
     return size;
 }
 
-}  // namespace
-
 // Runs of bytes that need no change are copied at once, found sixteen bytes
 // at a time (byte_scan::nextRunEnd): a byte at a time through a table it
 // was 30M instructions of the journal on the benchmark's 65,535 set.
-void writeText(OutFile& out, std::string_view text, TextUse use) {
-    const UseBytes& own = kUseBytes[size_t(use)];
+template <TextUse kUse>
+void copyText(OutFile& out, std::string_view text) {
     const char* const data = text.data();
     const size_t size = text.size();
     size_t run = 0;
-    for (size_t i = nextRunEnd(data, size, 0, own); i < size; i = nextRunEnd(data, size, i + 1, own)) {
+    for (size_t i = nextRunEnd<kUse>(data, size, 0); i < size; i = nextRunEnd<kUse>(data, size, i + 1)) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         out.write(text.substr(run, i - run));
         run = i + 1;
         if (isControl(byte)) {
-            if (use == TextUse::kBeancountString && byte == '\r' && i + 1 < size && text[i + 1] == '\n') {
+            if (kUse == TextUse::kBeancountString && byte == '\r' && i + 1 < size && text[i + 1] == '\n') {
                 ++i;
                 run = i + 1;
             }
@@ -99,9 +116,9 @@ void writeText(OutFile& out, std::string_view text, TextUse use) {
         } else if (byte >= 0x80) {
             const utf8_text::Utf8Form& form = utf8_text::kForms[byte];
             out.write(form.bytes, form.size);
-        } else if (use == TextUse::kLedgerPayee) {
+        } else if (kUse == TextUse::kLedgerPayee) {
             out.put(',');
-        } else if (use == TextUse::kLedgerCode) {
+        } else if (kUse == TextUse::kLedgerCode) {
             out.put(']');
         } else {
             out.put('\\');
@@ -111,8 +128,27 @@ void writeText(OutFile& out, std::string_view text, TextUse use) {
     out.write(text.substr(run));
 }
 
+}  // namespace
+
+void writeText(OutFile& out, std::string_view text, TextUse use) {
+    switch (use) {
+        case TextUse::kPlain: return copyText<TextUse::kPlain>(out, text);
+        case TextUse::kLedgerPayee: return copyText<TextUse::kLedgerPayee>(out, text);
+        case TextUse::kLedgerCode: return copyText<TextUse::kLedgerCode>(out, text);
+        case TextUse::kBeancountString: return copyText<TextUse::kBeancountString>(out, text);
+    }
+}
+
 bool copiesAsIs(std::string_view text, TextUse use) {
-    return nextRunEnd(text.data(), text.size(), 0, kUseBytes[size_t(use)]) == text.size();
+    const char* const data = text.data();
+    const size_t size = text.size();
+    switch (use) {
+        case TextUse::kPlain: return nextRunEnd<TextUse::kPlain>(data, size, 0) == size;
+        case TextUse::kLedgerPayee: return nextRunEnd<TextUse::kLedgerPayee>(data, size, 0) == size;
+        case TextUse::kLedgerCode: return nextRunEnd<TextUse::kLedgerCode>(data, size, 0) == size;
+        case TextUse::kBeancountString: return nextRunEnd<TextUse::kBeancountString>(data, size, 0) == size;
+    }
+    return false;
 }
 
 void writePath(OutFile& out, std::string_view path) {

@@ -167,7 +167,7 @@ private:
         syntax.transactionHead(journal, transaction, difference == 0);
         if (transaction.missing()) journal.metadataNumber("missing-transaction", transaction.uniqueId);
         if (transaction.undated()) journal.metadataNumber("undated", fields.date);
-        if (fields.isScheduled) journal.metadataString("scheduled", journal_syntax::repeatRule(fields));
+        if (fields.isScheduled) journal.metadataRepeatRule("scheduled", fields);
         if (syntax.note) syntax.note(journal, fields.note);
 
         for (const uint32_t split : book.postingsOf(transaction)) {

@@ -106,14 +106,24 @@ void transactionHead(JournalOut& journal, const book::Transaction& transaction, 
 
 void note(JournalOut& journal, std::string_view text) {
     if (text.empty()) return;
-    // A note of one line with nothing to replace, most of them, is copied
-    // at once after its lead, without looking for line ends first: about
-    // 4.6M instructions, 3% of -L on the benchmark's 65,535 set.
-    if (text.size() <= kMaxLinePalmBytes && copiesAsIs(text, TextUse::kPlain)) {
-        journal.out.write("    ; note: ");
-        journal.out.write(text);
-        journal.out.put('\n');
-        return;
+    // A note of one line that fits one comment line, most of them, is
+    // written after its lead at once: copied when there is nothing to
+    // replace (about 4.6M instructions, 3% of -L on the benchmark's 65,535
+    // set), else without looking for line ends a piece at a time (1.5M).
+    if (text.size() <= kMaxLinePalmBytes) {
+        const size_t end = firstRunEnd(text, TextUse::kPlain);
+        if (end == text.size()) {
+            journal.out.write("    ; note: ");
+            journal.out.write(text);
+            journal.out.put('\n');
+            return;
+        }
+        if (!byte_scan::containsAnyOf(text.substr(end), '\r', '\n', '\r', '\n')) {
+            journal.out.write("    ; note: ");
+            writeText(journal.out, text, TextUse::kPlain);
+            journal.out.put('\n');
+            return;
+        }
     }
     metadataText(journal, "note", text);
 }

@@ -45,8 +45,9 @@ enum class TextUse {
 
 // Writes a Palm text as UTF-8 for its use.
 void writeText(OutFile& out, std::string_view text, TextUse use);
-// True when writeText writes the text for its use as it is.
-bool copiesAsIs(std::string_view text, TextUse use);
+// Where the first byte writeText does not copy as it is for the use is in
+// the text; its size when there is none.
+size_t firstRunEnd(std::string_view text, TextUse use);
 
 // A file path of the command line: its UTF-8 kept, any other byte taken as
 // Windows-1252, so that the journal stays UTF-8 whatever the path holds.
@@ -82,9 +83,9 @@ inline size_t moneyText(int64_t hundredths, char* text) {
 // Characters of a UTF-8 text (every Windows-1252 character is one column).
 size_t columns(std::string_view text);
 
-// The repeat rule of a scheduled transaction in words: "Monthly, frequency 1,
-// repeat on 4, repeats 12, end date 2005-12-31, to be cleared".
-std::string repeatRule(const records::TransactionFields& fields);
+// Writes the repeat rule of a scheduled transaction in words: "Monthly,
+// frequency 1, repeat on 4, repeats 12, end date 2005-12-31, to be cleared".
+void writeRepeatRule(OutFile& out, const records::TransactionFields& fields);
 
 struct JournalSyntax;
 
@@ -111,8 +112,9 @@ struct JournalOut {
         out.writeMoney(hundredths);
         out.put('\n');
     }
-    // A value the tool makes, quoted as the syntax quotes strings.
-    void metadataString(std::string_view key, std::string_view value);
+    // The repeat rule of a scheduled transaction, quoted as the syntax
+    // quotes strings.
+    void metadataRepeatRule(std::string_view key, const records::TransactionFields& fields);
 };
 
 // How one syntax spells what differs.
@@ -145,11 +147,11 @@ inline void JournalOut::beginMetadata(std::string_view key) {
     out.put(':');
 }
 
-inline void JournalOut::metadataString(std::string_view key, std::string_view value) {
+inline void JournalOut::metadataRepeatRule(std::string_view key, const records::TransactionFields& fields) {
     beginMetadata(key);
     out.put(' ');
     out.write(syntax.quote);
-    out.write(value);
+    writeRepeatRule(out, fields);
     out.write(syntax.quote);
     out.put('\n');
 }

@@ -59,8 +59,10 @@ inline uint32_t load4(const char* at) {
 // instructions fewer, 1.2% of -L on the benchmark's 65,535 set (1.4M of -B),
 // and four to seven bytes as one word another 0.9M (1.3M of -B). The use
 // known when compiled makes its bytes constants: 3.7M of -L, 0.8M of -B.
+// Inlined in copyText, where the compiler would call it for every run:
+// 1.7M of -L, 2.9M of -B.
 template <TextUse kUse>
-size_t nextRunEnd(const char* data, size_t size, size_t from) {
+[[gnu::always_inline]] inline size_t nextRunEnd(const char* data, size_t size, size_t from) {
     constexpr UseBytes own = kUseBytes[size_t(kUse)];
     if (size >= 16) return byte_scan::nextRunEnd(data, size, from, own.a, own.b, own.c);
     if constexpr (std::endian::native == std::endian::little) {

@@ -140,7 +140,9 @@ TEST(JournalText, TextsAreWrittenAsTheirBytesAreOneAtATime) {
                 std::string expected;
                 for (const char c : texts[k]) expected += single[static_cast<unsigned char>(c)];
                 std::string bytesOf;
-                for (const char c : texts[k]) bytesOf.append(1, ' ').append(std::to_string(static_cast<unsigned char>(c)));
+                for (const char c : texts[k]) {
+                    bytesOf.append(1, ' ').append(std::to_string(static_cast<unsigned char>(c)));
+                }
                 ASSERT_EQ(written[k], expected) << "use " << int(use) << ", bytes" << bytesOf;
             }
         }

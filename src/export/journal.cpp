@@ -92,11 +92,14 @@ private:
             to.cleared.append("* ").append(name);
             to.plainColumns = syntax.postingIndent + width;
         };
+        // Every record index has a lead, as every one has a name (empty for
+        // a record that cannot be read); the widest is among the tree's.
+        for (size_t index = 0; index < book.accountRecords(); ++index) {
+            lead(leads[index], names.palm[index], journal_syntax::columns(names.palm[index]));
+        }
         size_t widest = names.imbalance.size();
         for (const uint32_t index : book.accountTree()) {
-            const size_t width = journal_syntax::columns(names.palm[index]);
-            lead(leads[index], names.palm[index], width);
-            widest = std::max(widest, width);
+            widest = std::max(widest, leads[index].plainColumns - syntax.postingIndent);
         }
         for (size_t k = 0; k < names.missing.size(); ++k) {
             lead(leads[book.accountRecords() + k], names.missing[k], names.missing[k].size());
@@ -182,7 +185,8 @@ private:
     // took eight, with the leads 10.2M instructions fewer, 7% of -L on the
     // benchmark's 65,535 set (10.4M of -B).
     void writePosting(const PostingLead& lead, int64_t amount, bool cleared) {
-        static constexpr char kBlanks[] = "                                                                                ";
+        static constexpr char kBlanks[] =
+            "                                                                                ";
         constexpr size_t kBlankRoom = sizeof kBlanks - 1;
         out.write(cleared ? lead.cleared : lead.plain);
         char money[24];

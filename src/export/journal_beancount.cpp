@@ -46,9 +46,15 @@ void transactionHead(JournalOut& journal, const book::Transaction& transaction, 
     const records::TransactionFields& fields = transaction.fields;
     out.write(balanced ? " * \"" : " ! \"");
     writeText(out, fields.payee, TextUse::kBeancountString);
-    out.write("\" \"");
-    writeText(out, fields.note, TextUse::kBeancountString);
-    out.put('"');
+    // Without a note (two transactions in five of the benchmark's 65,535
+    // set) its quotes are one piece: 1.0M instructions, 0.9% of -B there.
+    if (fields.note.empty()) {
+        out.write("\" \"\"");
+    } else {
+        out.write("\" \"");
+        writeText(out, fields.note, TextUse::kBeancountString);
+        out.put('"');
+    }
     if (fields.isScheduled) out.write(" #scheduled");
     if (transaction.undated()) out.write(" #undated");
     if (transaction.missing()) out.write(" #missing-transaction");

@@ -18,6 +18,7 @@
 #include "book/book.h"
 #include "export/writers.h"
 #include "export/journal_names.h"
+#include "export/journal_syntax.h"
 #include "export/out_file.h"
 #include "records/tables.h"
 #include "test_support.h"
@@ -71,6 +72,99 @@ Journals writeJournals(const TempDir& dir, const std::string& description) {
         (beancount ? journals.beancount : journals.ledger) = readFile(path);
     }
     return journals;
+}
+
+// ---------------------------------------------------------------------------
+// Texts.
+
+// Writes each text into one file, a line end after each (writeText writes
+// none); returns what each became.
+std::vector<std::string> writtenTexts(const std::vector<std::string>& texts, exports::journal_syntax::TextUse use) {
+    TempDir dir;
+    const std::string path = dir.file("texts");
+    exports::OutFile out;
+    EXPECT_TRUE(out.open(path.c_str()));
+    for (const std::string& text : texts) {
+        exports::journal_syntax::writeText(out, text, use);
+        out.put('\n');
+    }
+    EXPECT_TRUE(out.close());
+    std::vector<std::string> written;
+    std::string piece;
+    for (const char c : readFile(path)) {
+        if (c != '\n') {
+            piece += c;
+            continue;
+        }
+        written.push_back(piece);
+        piece.clear();
+    }
+    return written;
+}
+
+// Texts are looked at a word or a block at a time, and from the byte after
+// each change on: every length to 40, on either side of the word and block
+// sizes, with a byte to change at every place and another at every place
+// after it, is written as its bytes are one at a time.
+TEST(JournalText, TextsAreWrittenAsTheirBytesAreOneAtATime) {
+    using exports::journal_syntax::TextUse;
+    const TextUse uses[] = {TextUse::kPlain, TextUse::kLedgerPayee, TextUse::kLedgerCode,
+                            TextUse::kBeancountString};
+    const char changed[] = {'\0', '\r', '\n', '\x1F', '\x7F', '\x80', '\xE9', '\xFF', ';', ')', '"', '\\'};
+    for (const TextUse use : uses) {
+        std::vector<std::string> bytes;
+        for (int byte = 0; byte < 256; ++byte) bytes.push_back(std::string(1, char(byte)));
+        const std::vector<std::string> single = writtenTexts(bytes, use);
+        ASSERT_EQ(single.size(), 256u);
+        for (size_t length = 0; length <= 40; ++length) {
+            // Around every byte to change, bytes one bit away from the
+            // changed kinds (':' from ';', '~' from DEL, the blank from 0x1F).
+            static const char kAround[] = "a:~#(*]! [0";
+            std::string plain(length, ' ');
+            for (size_t k = 0; k < length; ++k) plain[k] = kAround[(k + length) % (sizeof kAround - 1)];
+            std::vector<std::string> texts = {plain};
+            for (size_t first = 0; first < length; ++first) {
+                for (size_t second = first; second < length; ++second) {
+                    for (const char a : changed) {
+                        std::string text = plain;
+                        text[first] = a;
+                        // The second, of one of two kinds, at or after the first.
+                        text[second] = second == first ? a : (second % 2 ? '\xE9' : ';');
+                        texts.push_back(text);
+                    }
+                }
+            }
+            const std::vector<std::string> written = writtenTexts(texts, use);
+            ASSERT_EQ(written.size(), texts.size());
+            for (size_t k = 0; k < texts.size(); ++k) {
+                std::string expected;
+                for (const char c : texts[k]) expected += single[static_cast<unsigned char>(c)];
+                std::string bytesOf;
+                for (const char c : texts[k]) {
+                    bytesOf.append(1, ' ').append(std::to_string(static_cast<unsigned char>(c)));
+                }
+                ASSERT_EQ(written[k], expected) << "use " << int(use) << ", bytes" << bytesOf;
+            }
+        }
+    }
+}
+
+// Amounts take their units and cents from a table of digit pairs below a
+// hundred units and are formatted in full above: both sides of every edge.
+TEST(JournalText, AmountsHaveTwoDecimalsAtEveryEdge) {
+    const int64_t values[] = {0,      1,      -1,      9,        10,        99,        100,      -100,
+                              101,    909,    999,     1000,     -1000,     9999,      -9999,    10000,
+                              -10000, 10001,  99999,   100000,   123456789, INT32_MAX, INT32_MIN, INT64_MAX,
+                              INT64_MIN, INT64_MIN + 1};
+    for (const int64_t value : values) {
+        const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+        std::string expected = value < 0 ? "-" : "";
+        expected.append(std::to_string(magnitude / 100)).append(1, '.');
+        expected.append(1, char('0' + magnitude % 100 / 10)).append(1, char('0' + magnitude % 10));
+        char text[24];
+        const size_t length = exports::journal_syntax::moneyText(value, text);
+        EXPECT_EQ(std::string(text, length), expected) << value;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,35 +56,69 @@ private:
     OutFile& out;
     JournalOut journal;
 
-    // Journal account names, and the widths of the Palm accounts' names by
-    // record index.
+    // Journal account names.
     journal_names::PostingAccountNames names;
-    std::vector<uint32_t> palmWidths;
+
+    // What a posting line on an account starts with, made once per account
+    // rather than per posting: the indent and the name, with and without the
+    // cleared mark, and the columns the one without takes.
+    struct PostingLead {
+        std::string plain;
+        std::string cleared;
+        size_t plainColumns = 0;
+    };
+    // The Palm accounts by record index, then the accounts that are gone in
+    // the order of Book::missingAccounts(), then the imbalance account.
+    std::vector<PostingLead> leads;
     // Where amounts end, so that they line up.
     size_t amountEnd = 0;
+    // The last dated transaction's date, and "\nDATE" for it.
+    uint32_t lastDate = 0x10000;
+    char dateText[1 + records::kPalmDateTextMax] = {'\n'};
+    size_t dateLength = 0;
+    // What follows every amount: a blank, the commodity and the line's end,
+    // copied as one piece of its fixed room when it fits there.
+    static constexpr size_t kSuffixRoom = 32;
+    std::string suffix;
+    char suffixPiece[kSuffixRoom] = {};
 
     void nameAccounts() {
         names = journal_names::namePostingAccounts(book, syntax.names);
-        palmWidths.assign(book.accountRecords(), 0);
+        leads.assign(book.accountRecords() + names.missing.size() + 1, PostingLead{});
+        auto lead = [&](PostingLead& to, const std::string& name, size_t width) {
+            to.plain.assign(syntax.postingIndent, ' ');
+            to.plain.append(name);
+            to.cleared.assign(syntax.postingIndent, ' ');
+            to.cleared.append("* ").append(name);
+            to.plainColumns = syntax.postingIndent + width;
+        };
+        // Every record index has a lead, as every one has a name (empty for
+        // a record that cannot be read); the widest is among the tree's.
+        for (size_t index = 0; index < book.accountRecords(); ++index) {
+            lead(leads[index], names.palm[index], journal_syntax::columns(names.palm[index]));
+        }
         size_t widest = names.imbalance.size();
         for (const uint32_t index : book.accountTree()) {
-            palmWidths[index] = uint32_t(journal_syntax::columns(names.palm[index]));
-            widest = std::max<size_t>(widest, palmWidths[index]);
+            widest = std::max(widest, leads[index].plainColumns - syntax.postingIndent);
         }
-        for (const std::string& name : names.missing) widest = std::max(widest, name.size());
+        for (size_t k = 0; k < names.missing.size(); ++k) {
+            lead(leads[book.accountRecords() + k], names.missing[k], names.missing[k].size());
+            widest = std::max(widest, names.missing[k].size());
+        }
+        lead(leads.back(), names.imbalance, names.imbalance.size());
         // Indent, cleared mark, the name, two blanks and a dozen digits; a
         // very long name does not push every amount far to the right.
         amountEnd = syntax.postingIndent + 2 + std::min<size_t>(widest, 60) + 2 + 12;
+        suffix.assign(1, ' ');
+        suffix.append(options.currency).push_back('\n');
+        if (suffix.size() <= kSuffixRoom) std::copy(suffix.begin(), suffix.end(), suffixPiece);
     }
 
-    // The journal name of a posting's account, and its width in columns.
-    struct NameRef {
-        const std::string& name;
-        size_t width;
-    };
-    NameRef accountOf(const book::Posting& posting) const {
-        const std::string& name = names.of(book, posting);
-        return {name, posting.missingAccount() ? name.size() : palmWidths[posting.account]};
+    const PostingLead& leadOf(const book::Posting& posting) const {
+        if (!posting.missingAccount()) return leads[posting.account];
+        const std::span<const uint32_t> uids = book.missingAccounts();
+        return leads[book.accountRecords() +
+                     size_t(std::lower_bound(uids.begin(), uids.end(), posting.account) - uids.begin())];
     }
 
     void writeHeading() {
@@ -119,45 +154,60 @@ private:
         const records::TransactionFields& fields = transaction.fields;
         const int64_t difference = -transaction.sum;
 
-        out.put('\n');
         if (transaction.missing() || transaction.undated()) {
+            out.put('\n');
             out.write(journal_syntax::kFirstDayText);
         } else {
-            char date[records::kPalmDateTextMax];
-            out.write(date, records::palmDateChars(fields.date, date));
+            // Transactions come in date order, most sharing the last one's
+            // date: its text is kept, with the blank line's end before it
+            // (2.7M instructions fewer, 1.8% of -L on the 65,535 set).
+            if (fields.date != lastDate) {
+                lastDate = fields.date;
+                dateLength = 1 + records::palmDateChars(fields.date, dateText + 1);
+            }
+            out.write(dateText, dateLength);
         }
         syntax.transactionHead(journal, transaction, difference == 0);
         if (transaction.missing()) journal.metadataNumber("missing-transaction", transaction.uniqueId);
         if (transaction.undated()) journal.metadataNumber("undated", fields.date);
-        if (fields.isScheduled) journal.metadataString("scheduled", journal_syntax::repeatRule(fields));
+        if (fields.isScheduled) journal.metadataRepeatRule("scheduled", fields);
         if (syntax.note) syntax.note(journal, fields.note);
 
         for (const uint32_t split : book.postingsOf(transaction)) {
             const book::Posting& posting = book.posting(split);
-            writePosting(accountOf(posting), posting.amount, posting.cleared());
+            writePosting(leadOf(posting), posting.amount, posting.cleared());
         }
-        if (difference != 0) writePosting({names.imbalance, names.imbalance.size()}, difference, false);
+        if (difference != 0) writePosting(leads.back(), difference, false);
     }
 
-    void writePosting(NameRef account, int64_t amount, bool cleared) {
-        static const char kBlanks[] = "                                                                                ";
-        out.write(kBlanks, syntax.postingIndent);
-        if (cleared) out.write("* ");
-        out.write(account.name);
-        char text[24];
-        const size_t length = journal_syntax::moneyText(amount, text);
-        const size_t used = syntax.postingIndent + (cleared ? 2 : 0) + account.width + length;
+    // The lead, then the blanks, the amount and the suffix made in one piece
+    // of fixed-size copies and written at once: two writes a line where it
+    // took eight, with the leads 10.2M instructions fewer, 7% of -L on the
+    // benchmark's 65,535 set (10.4M of -B).
+    void writePosting(const PostingLead& lead, int64_t amount, bool cleared) {
+        static constexpr char kBlanks[] =
+            "                                                                                ";
+        constexpr size_t kBlankRoom = sizeof kBlanks - 1;
+        out.write(cleared ? lead.cleared : lead.plain);
+        char money[24];
+        const size_t length = journal_syntax::moneyText(amount, money);
+        const size_t used = lead.plainColumns + (cleared ? 2 : 0) + length;
         size_t blanks = amountEnd > used ? amountEnd - used : 0;
         blanks = std::max<size_t>(blanks, 2);
-        while (blanks > 0) {
-            const size_t piece = std::min(blanks, sizeof kBlanks - 1);
-            out.write(kBlanks, piece);
-            blanks -= piece;
+        while (blanks > kBlankRoom) {
+            out.write(kBlanks, kBlankRoom);
+            blanks -= kBlankRoom;
         }
-        out.write(text, length);
-        out.put(' ');
-        out.write(options.currency);
-        out.put('\n');
+        char tail[kBlankRoom + sizeof money + kSuffixRoom];
+        std::memcpy(tail, kBlanks, kBlankRoom);
+        std::memcpy(tail + blanks, money, sizeof money);
+        if (suffix.size() <= kSuffixRoom) {
+            std::memcpy(tail + blanks + length, suffixPiece, kSuffixRoom);
+            out.write(tail, blanks + length + suffix.size());
+        } else {
+            out.write(tail, blanks + length);
+            out.write(suffix);
+        }
     }
 };
 

@@ -46,14 +46,28 @@ void transactionHead(JournalOut& journal, const book::Transaction& transaction, 
     const records::TransactionFields& fields = transaction.fields;
     out.write(balanced ? " * \"" : " ! \"");
     writeText(out, fields.payee, TextUse::kBeancountString);
-    out.write("\" \"");
-    writeText(out, fields.note, TextUse::kBeancountString);
-    out.put('"');
+    // Without a note (two transactions in five of the benchmark's 65,535
+    // set) its quotes are one piece: 1.0M instructions, 0.9% of -B there.
+    if (fields.note.empty()) {
+        out.write("\" \"\"");
+    } else {
+        out.write("\" \"");
+        writeText(out, fields.note, TextUse::kBeancountString);
+        out.put('"');
+    }
     if (fields.isScheduled) out.write(" #scheduled");
     if (transaction.undated()) out.write(" #undated");
     if (transaction.missing()) out.write(" #missing-transaction");
-    out.put('\n');
-    if (!transaction.missing()) journal.metadataNumber("palm-uid", transaction.uniqueId);
+    if (transaction.missing()) {
+        out.put('\n');
+    } else {
+        // The line's end and the palm-uid line up to its number as one piece
+        // of known size, where it took five writes (the metadata lead is
+        // kBeancount's): 5.0M instructions, 3.6% of -B on the 65,535 set.
+        out.write("\n  palm-uid: ");
+        out.writeUnsigned(transaction.uniqueId);
+        out.put('\n');
+    }
     if (!fields.number.empty()) {
         out.write("  number: \"");
         writeText(out, fields.number, TextUse::kBeancountString);

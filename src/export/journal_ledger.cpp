@@ -92,12 +92,40 @@ void transactionHead(JournalOut& journal, const book::Transaction& transaction, 
         out.put(' ');
         writeText(out, fields.payee.substr(0, kMaxPayeePalmBytes), TextUse::kLedgerPayee);
     }
+    if (transaction.missing()) {
+        out.put('\n');
+        return;
+    }
+    // The line's end and the palm-uid line up to its number as one piece of
+    // known size, where it took five writes (the metadata lead is kLedger's):
+    // about 5M instructions, 3.5% of -L on the benchmark's 65,535 set.
+    out.write("\n    ; palm-uid: ");
+    out.writeUnsigned(transaction.uniqueId);
     out.put('\n');
-    if (!transaction.missing()) journal.metadataNumber("palm-uid", transaction.uniqueId);
 }
 
 void note(JournalOut& journal, std::string_view text) {
-    if (!text.empty()) metadataText(journal, "note", text);
+    if (text.empty()) return;
+    // A note of one line that fits one comment line, most of them, is
+    // written after its lead at once: copied when there is nothing to
+    // replace (about 4.6M instructions, 3% of -L on the benchmark's 65,535
+    // set), else without looking for line ends a piece at a time (1.5M).
+    if (text.size() <= kMaxLinePalmBytes) {
+        const size_t end = firstRunEnd(text, TextUse::kPlain);
+        if (end == text.size()) {
+            journal.out.write("    ; note: ");
+            journal.out.write(text);
+            journal.out.put('\n');
+            return;
+        }
+        if (!byte_scan::containsAnyOf(text.substr(end), '\r', '\n', '\r', '\n')) {
+            journal.out.write("    ; note: ");
+            writeText(journal.out, text, TextUse::kPlain);
+            journal.out.put('\n');
+            return;
+        }
+    }
+    metadataText(journal, "note", text);
 }
 
 }  // namespace

@@ -45,33 +45,47 @@ enum class TextUse {
 
 // Writes a Palm text as UTF-8 for its use.
 void writeText(OutFile& out, std::string_view text, TextUse use);
+// Where the first byte writeText does not copy as it is for the use is in
+// the text; its size when there is none.
+size_t firstRunEnd(std::string_view text, TextUse use);
 
 // A file path of the command line: its UTF-8 kept, any other byte taken as
 // Windows-1252, so that the journal stays UTF-8 whatever the path holds.
 void writePath(OutFile& out, std::string_view path);
 
 // "-12.50": hundredths with two decimals, into text (room for 24); returns
-// the length. Inline, as every posting writes one.
+// the length. Inline, as every posting writes one. The cents, and units
+// below a hundred (most amounts), are pairs of digits from a table: 1.7M
+// instructions fewer, 1.5% of -L on the benchmark's 65,535 set (-B alike).
 inline size_t moneyText(int64_t hundredths, char* text) {
+    using out_file_detail::kPairs;
     char* at = text;
     uint64_t value = uint64_t(hundredths);
     if (hundredths < 0) {
         *at++ = '-';
         value = 0 - value;
     }
-    at = std::to_chars(at, text + 20, value / 100).ptr;
+    const uint64_t units = value / 100;
+    const size_t cents = size_t(value - units * 100);
+    if (units >= 100) {
+        at = std::to_chars(at, text + 20, units).ptr;
+    } else if (units >= 10) {
+        std::memcpy(at, kPairs + 2 * units, 2);
+        at += 2;
+    } else {
+        *at++ = char('0' + units);
+    }
     *at++ = '.';
-    *at++ = char('0' + (value % 100) / 10);
-    *at++ = char('0' + value % 10);
-    return size_t(at - text);
+    std::memcpy(at, kPairs + 2 * cents, 2);
+    return size_t(at + 2 - text);
 }
 
 // Characters of a UTF-8 text (every Windows-1252 character is one column).
 size_t columns(std::string_view text);
 
-// The repeat rule of a scheduled transaction in words: "Monthly, frequency 1,
-// repeat on 4, repeats 12, end date 2005-12-31, to be cleared".
-std::string repeatRule(const records::TransactionFields& fields);
+// Writes the repeat rule of a scheduled transaction in words: "Monthly,
+// frequency 1, repeat on 4, repeats 12, end date 2005-12-31, to be cleared".
+void writeRepeatRule(OutFile& out, const records::TransactionFields& fields);
 
 struct JournalSyntax;
 
@@ -98,8 +112,9 @@ struct JournalOut {
         out.writeMoney(hundredths);
         out.put('\n');
     }
-    // A value the tool makes, quoted as the syntax quotes strings.
-    void metadataString(std::string_view key, std::string_view value);
+    // The repeat rule of a scheduled transaction, quoted as the syntax
+    // quotes strings.
+    void metadataRepeatRule(std::string_view key, const records::TransactionFields& fields);
 };
 
 // How one syntax spells what differs.
@@ -132,11 +147,11 @@ inline void JournalOut::beginMetadata(std::string_view key) {
     out.put(':');
 }
 
-inline void JournalOut::metadataString(std::string_view key, std::string_view value) {
+inline void JournalOut::metadataRepeatRule(std::string_view key, const records::TransactionFields& fields) {
     beginMetadata(key);
     out.put(' ');
     out.write(syntax.quote);
-    out.write(value);
+    writeRepeatRule(out, fields);
     out.write(syntax.quote);
     out.put('\n');
 }

@@ -1,8 +1,11 @@
 #include "export/transaction_groups.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 
 #include "book/book.h"
+#include "book/uid_lookup.h"
 
 namespace exports {
 
@@ -21,16 +24,125 @@ bool TransactionGroups::sort() {
             return false;
         }
     }
+    // Each split's transaction found once, through one array over the
+    // transactions' IDs where they lie close together.
+    book::UidLookup transactionUids(tables.transactions);
+    // Each split read straight from its record: what splitAt decodes,
+    // without the table's copy of the record and of the split.
+    palmdb::Database* const database = table.database();
+    uint32_t unreadable = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const records::Split* split = table.splitAt(i);
-        if (split) {
-            list[i] = SplitEntry{split->transactionUid, split->lineNumber, split->uniqueId, i,
-                                 split->accountUid,     split->amount,     split->recordFlags, true};
+        const palmdb::RecordDescriptor* record = database->record(uint16_t(i));
+        records::Split split;
+        if (record && split.decode(*record)) {
+            // A found index is at most 65,534; kNone becomes kNoTransaction.
+            list[i] = SplitEntry{split.transactionUid,
+                                 split.lineNumber,
+                                 split.uniqueId,
+                                 i,
+                                 split.accountUid,
+                                 split.amount,
+                                 split.recordFlags,
+                                 true,
+                                 uint16_t(transactionUids.find(split.transactionUid))};
+        } else {
+            ++unreadable;
         }
     }
+    // The walk looks up the transaction of every entry, that of unique ID 0
+    // for an unreadable one.
+    const uint16_t zeroIndex = unreadable > 0 ? uint16_t(transactionUids.find(0)) : kNoTransaction;
+    if (unreadable > 0) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!list[i].readable) list[i].transactionIndex = zeroIndex;
+        }
+    }
+    // The sort numbers of two entries are equal only for unreadable entries,
+    // which are alike, and for an unreadable one and split 0 when that is of
+    // transaction 0 and line 0: the order of those two is the one the
+    // comparison sort below happens to leave, so only then is it used.
+    const bool ties = unreadable > 0 && list[0].readable && list[0].transactionUid == 0 && list[0].lineNumber == 0;
+    if (!ties) return sortByNumbers(unreadable, zeroIndex);
     auto before = [](const SplitEntry& left, const SplitEntry& right) { return compareSplitEntries(left, right) < 0; };
     // Splits are mostly stored in transaction order already.
     if (!std::is_sorted(list.get(), list.get() + count, before)) std::sort(list.get(), list.get() + count, before);
+    return true;
+}
+
+// The work-list order of distinct entries is that of their transaction
+// unique IDs, then line numbers, then indexes: the pair of the first two as
+// one number from 0 over their range is sorted by a radix sort, which keeps
+// the index order of equal numbers, and the entries are then put in that
+// order. The comparison sort of the entries was 10M of the transactions
+// file's 77M instructions on the 65,535 set, with a mispredicted branch
+// every other comparison once the splits are out of order; the radix sort
+// of its 18-bit numbers in two passes is about 3M.
+bool TransactionGroups::sortByNumbers(uint32_t unreadable, uint16_t zeroIndex) {
+    const uint32_t readableCount = count - unreadable;
+    if (readableCount == 0) return true;
+    uint32_t lowUid = UINT32_MAX, highUid = 0, highLine = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const SplitEntry& entry = list[i];
+        if (!entry.readable) continue;
+        lowUid = std::min(lowUid, entry.transactionUid);
+        highUid = std::max(highUid, entry.transactionUid);
+        highLine = std::max(highLine, entry.lineNumber);
+    }
+    // Each number below 2^40, shifted above the 16 bits of the index.
+    const uint64_t lines = uint64_t(highLine) + 1;
+    const uint64_t highest = uint64_t(highUid - lowUid) * lines + highLine;
+    const unsigned bits = unsigned(std::bit_width(highest));
+    std::unique_ptr<uint64_t[], FreeDeleter> keys(
+        static_cast<uint64_t*>(std::malloc(2 * size_t(readableCount) * sizeof(uint64_t))));
+    std::unique_ptr<SplitEntry[], FreeDeleter> sorted(static_cast<SplitEntry*>(std::malloc(count * sizeof(SplitEntry))));
+    if (!keys || !sorted) {
+        messages.add("Cannot calloc splitlist.\n");
+        list.reset();
+        count = 0;
+        return false;
+    }
+    uint64_t* from = keys.get();
+    uint64_t* to = keys.get() + readableCount;
+    bool inOrder = true;
+    uint64_t previous = 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const SplitEntry& entry = list[i];
+        if (!entry.readable) continue;
+        const uint64_t key = (uint64_t(entry.transactionUid - lowUid) * lines + entry.lineNumber) << 16 | i;
+        inOrder = inOrder && (n == 0 || key > previous);
+        previous = key;
+        from[n++] = key;
+    }
+    if (!inOrder && bits > 0) {
+        // Digits of at most 11 bits: a count table of 8 KiB stays in the
+        // first-level cache.
+        constexpr unsigned kMostDigitBits = 11;
+        const unsigned passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
+        const unsigned digitBits = (bits + passes - 1) / passes;
+        const uint64_t digitMask = (uint64_t(1) << digitBits) - 1;
+        std::vector<uint32_t> bucket(size_t(1) << digitBits);
+        for (unsigned pass = 0; pass < passes; ++pass) {
+            const unsigned shift = 16 + pass * digitBits;
+            std::fill(bucket.begin(), bucket.end(), 0);
+            for (uint32_t k = 0; k < readableCount; ++k) ++bucket[(from[k] >> shift) & digitMask];
+            uint32_t start = 0;
+            for (uint32_t& place : bucket) {
+                const uint32_t size = place;
+                place = start;
+                start += size;
+            }
+            for (uint32_t k = 0; k < readableCount; ++k) to[bucket[(from[k] >> shift) & digitMask]++] = from[k];
+            std::swap(from, to);
+        }
+    }
+    // Unreadable entries, all zero, sort first.
+    for (uint32_t i = 0; i < unreadable; ++i) {
+        sorted[i] = SplitEntry{};
+        sorted[i].transactionIndex = zeroIndex;
+    }
+    for (uint32_t k = 0; k < readableCount; ++k) sorted[unreadable + k] = list[uint32_t(from[k] & 0xFFFF)];
+    list = std::move(sorted);
     return true;
 }
 
@@ -56,10 +168,20 @@ void TransactionGroups::finishGroup(bool missing) {
 }
 
 const TransactionGroup* TransactionGroups::next() {
+    records::TransactionsDB& transactions = tables.transactions;
+    const palmdb::Database* database = transactions.database();
     while (position < count) {
+        // The transaction records of the entries a few groups ahead are
+        // asked for now, their kept entries first: in an order unlike the
+        // file's, waiting for each record in turn was most of the walk.
+        if (database) {
+            if (position + 2 * kAhead < count) database->prefetchEntry(list[position + 2 * kAhead].transactionIndex);
+            if (position + kAhead < count) database->prefetchRecord(list[position + kAhead].transactionIndex);
+        }
         const SplitEntry& first = list[position];
-        // What transactionByUid would fetch, its texts read in place.
-        if (!tables.transactions.fieldsByUid(first.transactionUid, &fields)) {
+        // What transactionByUid would fetch, its texts read in place: the
+        // record fieldsByUid finds, read by its index.
+        if (first.transactionIndex == kNoTransaction || !transactions.viewAt(first.transactionIndex, &fields)) {
             if (position == 0 || list[position - 1].transactionUid != first.transactionUid) {
                 missingRuns.push_back(position);
             }

@@ -32,7 +32,15 @@ struct SplitEntry {
     int32_t amount = 0;
     uint8_t recordFlags = 0;
     bool readable = false;
+    // The lowest readable transaction record index with transactionUid, as
+    // fieldsByUid finds it, or kNoTransaction: looked up once per split when
+    // the list is made, so that the walk reads each record by index and can
+    // ask for the records a few entries ahead.
+    uint16_t transactionIndex = 0;
 };
+
+// No transaction record: record indexes run to 65,534.
+inline constexpr uint16_t kNoTransaction = 0xFFFF;
 
 // The sort order of the work list: by transaction unique ID, then by line
 // number, then by index, so that the same line number twice in one
@@ -87,6 +95,14 @@ private:
     // Adds the split of an entry to splits, when it could be read.
     bool addSplit(const SplitEntry& entry);
     void finishGroup(bool missing);
+    // Puts the entries of readable splits in work-list order by their sort
+    // numbers, behind unreadable zero entries (of transaction record
+    // zeroIndex); false, with a line on the messages, when there is no memory.
+    bool sortByNumbers(uint32_t unreadable, uint16_t zeroIndex);
+
+    // How many entries ahead the walk asks for a transaction record, and
+    // twice that for its kept entry.
+    static constexpr uint32_t kAhead = 16;
 
     records::Tables tables;
     ErrorLines& messages;

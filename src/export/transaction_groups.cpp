@@ -3,12 +3,52 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <vector>
 
 #include "book/book.h"
 #include "book/uid_lookup.h"
 
 namespace exports {
 
+namespace {
+
+// The entry of the split at index, read straight from its record: what
+// splitAt decodes, without the table's copy of the record and of the split.
+// An unreadable split leaves every field 0 and the transaction of unique ID
+// 0, which the walk looks up for it.
+SplitEntry readEntry(palmdb::Database& database, uint32_t index, book::UidLookup& transactionUids,
+                     uint16_t zeroIndex) {
+    const palmdb::RecordDescriptor* record = database.record(uint16_t(index));
+    records::Split split;
+    if (!record || !split.decode(*record)) {
+        SplitEntry entry{};
+        entry.transactionIndex = zeroIndex;
+        return entry;
+    }
+    // A found index is at most 65,534; kNone becomes kNoTransaction.
+    return SplitEntry{split.transactionUid,
+                      split.lineNumber,
+                      split.uniqueId,
+                      index,
+                      split.accountUid,
+                      split.amount,
+                      split.recordFlags,
+                      true,
+                      uint16_t(transactionUids.find(split.transactionUid))};
+}
+
+}  // namespace
+
+// The work-list order of distinct entries is that of their transaction
+// unique IDs, then line numbers, then indexes: the pair of the first two as
+// one number from 0 over their range is sorted by a radix sort, which keeps
+// the index order of equal numbers, and the entries are then read in that
+// order. The comparison sort of the entries was 10M of the transactions
+// file's 77M instructions on the 65,535 set, with a mispredicted branch
+// every other comparison once the splits are out of order; the radix sort
+// of its 18-bit numbers in two passes is about 3M. Reading the splits again
+// in the sorted order, rather than keeping their entries in record order
+// and moving them, spares 1.8 MB of fresh memory (450 page faults).
 bool TransactionGroups::sort() {
     records::SplitsDB& table = tables.splits;
     count = table.recordCount();
@@ -16,103 +56,61 @@ bool TransactionGroups::sort() {
     missingRuns.clear();
     missingPosition = 0;
     list.reset();
-    if (count > 0) {
-        list.reset(static_cast<SplitEntry*>(std::calloc(count, sizeof(SplitEntry))));
-        if (!list) {
-            messages.add("Cannot calloc splitlist.\n");
-            count = 0;
-            return false;
-        }
-    }
-    // Each split's transaction found once, through one array over the
-    // transactions' IDs where they lie close together.
-    book::UidLookup transactionUids(tables.transactions);
-    // Each split read straight from its record: what splitAt decodes,
-    // without the table's copy of the record and of the split.
-    palmdb::Database* const database = table.database();
-    uint32_t unreadable = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const palmdb::RecordDescriptor* record = database->record(uint16_t(i));
-        records::Split split;
-        if (record && split.decode(*record)) {
-            // A found index is at most 65,534; kNone becomes kNoTransaction.
-            list[i] = SplitEntry{split.transactionUid,
-                                 split.lineNumber,
-                                 split.uniqueId,
-                                 i,
-                                 split.accountUid,
-                                 split.amount,
-                                 split.recordFlags,
-                                 true,
-                                 uint16_t(transactionUids.find(split.transactionUid))};
-        } else {
-            ++unreadable;
-        }
-    }
-    // The walk looks up the transaction of every entry, that of unique ID 0
-    // for an unreadable one.
-    const uint16_t zeroIndex = unreadable > 0 ? uint16_t(transactionUids.find(0)) : kNoTransaction;
-    if (unreadable > 0) {
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!list[i].readable) list[i].transactionIndex = zeroIndex;
-        }
-    }
-    // The sort numbers of two entries are equal only for unreadable entries,
-    // which are alike, and for an unreadable one and split 0 when that is of
-    // transaction 0 and line 0: the order of those two is the one the
-    // comparison sort below happens to leave, so only then is it used.
-    const bool ties = unreadable > 0 && list[0].readable && list[0].transactionUid == 0 && list[0].lineNumber == 0;
-    if (!ties) return sortByNumbers(unreadable, zeroIndex);
-    auto before = [](const SplitEntry& left, const SplitEntry& right) { return compareSplitEntries(left, right) < 0; };
-    // Splits are mostly stored in transaction order already.
-    if (!std::is_sorted(list.get(), list.get() + count, before)) std::sort(list.get(), list.get() + count, before);
-    return true;
-}
-
-// The work-list order of distinct entries is that of their transaction
-// unique IDs, then line numbers, then indexes: the pair of the first two as
-// one number from 0 over their range is sorted by a radix sort, which keeps
-// the index order of equal numbers, and the entries are then put in that
-// order. The comparison sort of the entries was 10M of the transactions
-// file's 77M instructions on the 65,535 set, with a mispredicted branch
-// every other comparison once the splits are out of order; the radix sort
-// of its 18-bit numbers in two passes is about 3M.
-bool TransactionGroups::sortByNumbers(uint32_t unreadable, uint16_t zeroIndex) {
-    const uint32_t readableCount = count - unreadable;
-    if (readableCount == 0) return true;
-    uint32_t lowUid = UINT32_MAX, highUid = 0, highLine = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const SplitEntry& entry = list[i];
-        if (!entry.readable) continue;
-        lowUid = std::min(lowUid, entry.transactionUid);
-        highUid = std::max(highUid, entry.transactionUid);
-        highLine = std::max(highLine, entry.lineNumber);
-    }
-    // Each number below 2^40, shifted above the 16 bits of the index.
-    const uint64_t lines = uint64_t(highLine) + 1;
-    const uint64_t highest = uint64_t(highUid - lowUid) * lines + highLine;
-    const unsigned bits = unsigned(std::bit_width(highest));
+    if (count == 0) return true;
+    palmdb::Database& database = *table.database();
+    // The numbers of the readable splits: first unique ID, line number and
+    // index as they are, made relative to the lowest unique ID once known.
     std::unique_ptr<uint64_t[], FreeDeleter> keys(
-        static_cast<uint64_t*>(std::malloc(2 * size_t(readableCount) * sizeof(uint64_t))));
-    std::unique_ptr<SplitEntry[], FreeDeleter> sorted(static_cast<SplitEntry*>(std::malloc(count * sizeof(SplitEntry))));
-    if (!keys || !sorted) {
+        static_cast<uint64_t*>(std::malloc(2 * size_t(count) * sizeof(uint64_t))));
+    list.reset(static_cast<SplitEntry*>(std::malloc(count * sizeof(SplitEntry))));
+    if (!keys || !list) {
         messages.add("Cannot calloc splitlist.\n");
         list.reset();
         count = 0;
         return false;
     }
     uint64_t* from = keys.get();
-    uint64_t* to = keys.get() + readableCount;
-    bool inOrder = true;
-    uint64_t previous = 0;
-    uint32_t n = 0;
+    uint64_t* to = keys.get() + count;
+    uint32_t readableCount = 0;
+    uint32_t lowUid = UINT32_MAX, highUid = 0, highLine = 0;
+    bool zeroFirst = false;
     for (uint32_t i = 0; i < count; ++i) {
-        const SplitEntry& entry = list[i];
-        if (!entry.readable) continue;
-        const uint64_t key = (uint64_t(entry.transactionUid - lowUid) * lines + entry.lineNumber) << 16 | i;
-        inOrder = inOrder && (n == 0 || key > previous);
-        previous = key;
-        from[n++] = key;
+        const palmdb::RecordDescriptor* record = database.record(uint16_t(i));
+        records::Split split;
+        if (!record || !split.decode(*record)) continue;
+        if (i == 0) zeroFirst = split.transactionUid == 0 && split.lineNumber == 0;
+        lowUid = std::min(lowUid, split.transactionUid);
+        highUid = std::max(highUid, split.transactionUid);
+        highLine = std::max(highLine, uint32_t(split.lineNumber));
+        from[readableCount++] = uint64_t(split.transactionUid) << 24 | uint64_t(split.lineNumber) << 16 | i;
+    }
+    const uint32_t unreadable = count - readableCount;
+    // Each split's transaction found once, through one array over the
+    // transactions' IDs where they lie close together.
+    book::UidLookup transactionUids(tables.transactions);
+    const uint16_t zeroIndex = unreadable > 0 ? uint16_t(transactionUids.find(0)) : kNoTransaction;
+    // The sort numbers of two entries are equal only for unreadable entries,
+    // which are alike, and for an unreadable one and split 0 when that is of
+    // transaction 0 and line 0: the order of those two is the one the
+    // comparison sort below happens to leave, so only then is it used.
+    if (unreadable > 0 && zeroFirst) {
+        for (uint32_t i = 0; i < count; ++i) list[i] = readEntry(database, i, transactionUids, zeroIndex);
+        auto before = [](const SplitEntry& left, const SplitEntry& right) {
+            return compareSplitEntries(left, right) < 0;
+        };
+        if (!std::is_sorted(list.get(), list.get() + count, before)) std::sort(list.get(), list.get() + count, before);
+        return true;
+    }
+    // Each number below 2^40, above the 16 bits of the index.
+    const uint64_t lines = uint64_t(highLine) + 1;
+    const uint64_t highest = readableCount > 0 ? uint64_t(highUid - lowUid) * lines + highLine : 0;
+    const unsigned bits = unsigned(std::bit_width(highest));
+    bool inOrder = true;
+    for (uint32_t k = 0; k < readableCount; ++k) {
+        const uint64_t raw = from[k];
+        const uint64_t key = (((raw >> 24) - lowUid) * lines + ((raw >> 16) & 0xFF)) << 16 | (raw & 0xFFFF);
+        inOrder = inOrder && (k == 0 || key > from[k - 1]);
+        from[k] = key;
     }
     if (!inOrder && bits > 0) {
         // Digits of at most 11 bits: a count table of 8 KiB stays in the
@@ -138,11 +136,12 @@ bool TransactionGroups::sortByNumbers(uint32_t unreadable, uint16_t zeroIndex) {
     }
     // Unreadable entries, all zero, sort first.
     for (uint32_t i = 0; i < unreadable; ++i) {
-        sorted[i] = SplitEntry{};
-        sorted[i].transactionIndex = zeroIndex;
+        list[i] = SplitEntry{};
+        list[i].transactionIndex = zeroIndex;
     }
-    for (uint32_t k = 0; k < readableCount; ++k) sorted[unreadable + k] = list[uint32_t(from[k] & 0xFFFF)];
-    list = std::move(sorted);
+    for (uint32_t k = 0; k < readableCount; ++k) {
+        list[unreadable + k] = readEntry(database, uint32_t(from[k] & 0xFFFF), transactionUids, zeroIndex);
+    }
     return true;
 }
 

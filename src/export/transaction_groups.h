@@ -95,10 +95,6 @@ private:
     // Adds the split of an entry to splits, when it could be read.
     bool addSplit(const SplitEntry& entry);
     void finishGroup(bool missing);
-    // Puts the entries of readable splits in work-list order by their sort
-    // numbers, behind unreadable zero entries (of transaction record
-    // zeroIndex); false, with a line on the messages, when there is no memory.
-    bool sortByNumbers(uint32_t unreadable, uint16_t zeroIndex);
 
     // How many entries ahead the walk asks for a transaction record, and
     // twice that for its kept entry.

@@ -55,17 +55,20 @@ bool TransactionGroups::sort() {
     position = 0;
     missingRuns.clear();
     missingPosition = 0;
-    list.reset();
+    sorted.reset();
+    places.reset();
     if (count == 0) return true;
     palmdb::Database& database = *table.database();
     // The numbers of the readable splits: first unique ID, line number and
     // index as they are, made relative to the lowest unique ID once known.
     std::unique_ptr<uint64_t[], FreeDeleter> keys(
         static_cast<uint64_t*>(std::malloc(2 * size_t(count) * sizeof(uint64_t))));
-    list.reset(static_cast<SplitEntry*>(std::malloc(count * sizeof(SplitEntry))));
-    if (!keys || !list) {
+    sorted.reset(static_cast<records::Split*>(std::malloc(count * sizeof(records::Split))));
+    places.reset(static_cast<Place*>(std::malloc(count * sizeof(Place))));
+    if (!keys || !sorted || !places) {
         messages.add("Cannot calloc splitlist.\n");
-        list.reset();
+        sorted.reset();
+        places.reset();
         count = 0;
         return false;
     }
@@ -94,11 +97,31 @@ bool TransactionGroups::sort() {
     // transaction 0 and line 0: the order of those two is the one the
     // comparison sort below happens to leave, so only then is it used.
     if (unreadable > 0 && zeroFirst) {
+        std::unique_ptr<SplitEntry[], FreeDeleter> list(static_cast<SplitEntry*>(std::calloc(count, sizeof(SplitEntry))));
+        if (!list) {
+            messages.add("Cannot calloc splitlist.\n");
+            sorted.reset();
+            places.reset();
+            count = 0;
+            return false;
+        }
         for (uint32_t i = 0; i < count; ++i) list[i] = readEntry(database, i, transactionUids, zeroIndex);
         auto before = [](const SplitEntry& left, const SplitEntry& right) {
             return compareSplitEntries(left, right) < 0;
         };
         if (!std::is_sorted(list.get(), list.get() + count, before)) std::sort(list.get(), list.get() + count, before);
+        for (uint32_t i = 0; i < count; ++i) {
+            const SplitEntry& entry = list[i];
+            records::Split& split = sorted[i];
+            split = records::Split();
+            split.uniqueId = entry.splitUid;
+            split.transactionUid = entry.transactionUid;
+            split.accountUid = entry.accountUid;
+            split.amount = entry.amount;
+            split.lineNumber = uint8_t(entry.lineNumber);
+            split.recordFlags = entry.recordFlags;
+            places[i] = Place{entry.transactionIndex, entry.readable};
+        }
         return true;
     }
     // Each number below 2^40, above the 16 bits of the index.
@@ -134,60 +157,64 @@ bool TransactionGroups::sort() {
             std::swap(from, to);
         }
     }
-    // Unreadable entries, all zero, sort first.
+    // Unreadable splits, all zero, sort first.
     for (uint32_t i = 0; i < unreadable; ++i) {
-        list[i] = SplitEntry{};
-        list[i].transactionIndex = zeroIndex;
+        sorted[i] = records::Split();
+        places[i] = Place{zeroIndex, false};
     }
     for (uint32_t k = 0; k < readableCount; ++k) {
-        list[unreadable + k] = readEntry(database, uint32_t(from[k] & 0xFFFF), transactionUids, zeroIndex);
+        // The same record read again; its length, which alone could fail
+        // the decode, is the one read the first time.
+        const palmdb::RecordDescriptor* record = database.record(uint16_t(from[k] & 0xFFFF));
+        records::Split& split = sorted[unreadable + k];
+        split = records::Split();
+        const bool readable = record && split.decode(*record);
+        // A found index is at most 65,534; kNone becomes kNoTransaction.
+        places[unreadable + k] =
+            Place{readable ? uint16_t(transactionUids.find(split.transactionUid)) : zeroIndex, readable};
     }
     return true;
 }
 
-bool TransactionGroups::addSplit(const SplitEntry& entry) {
-    // An entry left all zero by a split that could not be read takes no
-    // place in any group, not even in that of a transaction of unique ID 0.
-    if (!entry.readable) return false;
-    records::Split split;
-    split.uniqueId = entry.splitUid;
-    split.transactionUid = entry.transactionUid;
-    split.accountUid = entry.accountUid;
-    split.amount = entry.amount;
-    split.lineNumber = uint8_t(entry.lineNumber);
-    split.recordFlags = entry.recordFlags;
-    splits.push_back(split);
-    return true;
-}
-
-void TransactionGroups::finishGroup(bool missing) {
-    int64_t sum = 0;
-    for (const records::Split& split : splits) sum += split.amount;
-    group = TransactionGroup{&fields, splits, sum, missing};
+const TransactionGroup* TransactionGroups::finishGroup(uint32_t start, uint32_t end, bool gaps, int64_t sum,
+                                                      bool missing) {
+    std::span<const records::Split> run(sorted.get() + start, end - start);
+    if (gaps) {
+        // A split that cannot be read takes no place in any group, not even
+        // in that of a transaction of unique ID 0.
+        splits.clear();
+        for (uint32_t at = start; at < end; ++at) {
+            if (places[at].readable) splits.push_back(sorted[at]);
+        }
+        run = splits;
+    }
+    group = TransactionGroup{&fields, run, sum, missing};
+    return &group;
 }
 
 const TransactionGroup* TransactionGroups::next() {
     records::TransactionsDB& transactions = tables.transactions;
     const palmdb::Database* database = transactions.database();
     while (position < count) {
-        // The transaction records of the entries a few groups ahead are
+        // The transaction records of the places a few groups ahead are
         // asked for now, their kept entries first: in an order unlike the
         // file's, waiting for each record in turn was most of the walk.
         if (database) {
-            if (position + 2 * kAhead < count) database->prefetchEntry(list[position + 2 * kAhead].transactionIndex);
-            if (position + kAhead < count) database->prefetchRecord(list[position + kAhead].transactionIndex);
+            if (position + 2 * kAhead < count) database->prefetchEntry(places[position + 2 * kAhead].transactionIndex);
+            if (position + kAhead < count) database->prefetchRecord(places[position + kAhead].transactionIndex);
         }
-        const SplitEntry& first = list[position];
+        const records::Split& first = sorted[position];
+        const uint16_t transactionIndex = places[position].transactionIndex;
         // What transactionByUid would fetch, its texts read in place: the
         // record fieldsByUid finds, read by its index.
-        if (first.transactionIndex == kNoTransaction || !transactions.viewAt(first.transactionIndex, &fields)) {
-            if (position == 0 || list[position - 1].transactionUid != first.transactionUid) {
+        if (transactionIndex == kNoTransaction || !transactions.viewAt(transactionIndex, &fields)) {
+            if (position == 0 || sorted[position - 1].transactionUid != first.transactionUid) {
                 missingRuns.push_back(position);
             }
             messages.add("Cannot find transaction id ");
             messages.addNumber(first.transactionUid);
             messages.add(" for split id ");
-            messages.addNumber(first.splitUid);
+            messages.addNumber(first.uniqueId);
             messages.add("\n");
             ++position;
             continue;
@@ -195,10 +222,12 @@ const TransactionGroup* TransactionGroups::next() {
         const uint32_t uid = fields.uniqueId;
         const uint32_t splitCount = fields.numSplits;
         const bool takeAll = splitCount == 0;
-        splits.clear();
+        const uint32_t start = position;
+        bool gaps = false;
+        int64_t sum = 0;
         uint32_t k = 1;
         while (takeAll || k <= splitCount) {
-            if (position >= count || list[position].transactionUid != uid) {
+            if (position >= count || sorted[position].transactionUid != uid) {
                 if (!takeAll) {
                     messages.add("Missing split no. ");
                     messages.addNumber(k);
@@ -208,29 +237,42 @@ const TransactionGroup* TransactionGroups::next() {
                 }
                 break;
             }
-            if (addSplit(list[position])) ++k;
+            if (places[position].readable) {
+                sum += sorted[position].amount;
+                ++k;
+            } else {
+                gaps = true;
+            }
             ++position;
         }
-        finishGroup(false);
-        return &group;
+        return finishGroup(start, position, gaps, sum, false);
     }
     return nullptr;
 }
 
 const TransactionGroup* TransactionGroups::nextMissing() {
     while (missingPosition < missingRuns.size()) {
-        uint32_t at = missingRuns[missingPosition++];
-        const uint32_t uid = list[at].transactionUid;
-        splits.clear();
-        for (; at < count && list[at].transactionUid == uid; ++at) addSplit(list[at]);
-        if (splits.empty()) continue;
+        const uint32_t start = missingRuns[missingPosition++];
+        const uint32_t uid = sorted[start].transactionUid;
+        bool gaps = false;
+        int64_t sum = 0;
+        uint32_t readable = 0;
+        uint32_t at = start;
+        for (; at < count && sorted[at].transactionUid == uid; ++at) {
+            if (places[at].readable) {
+                sum += sorted[at].amount;
+                ++readable;
+            } else {
+                gaps = true;
+            }
+        }
+        if (readable == 0) continue;
         missingPayees.push_back("Missing transaction " + std::to_string(uid));
         fields = records::TransactionFields();
         fields.uniqueId = uid;
         fields.date = book::kFirstDay;
         fields.payee = missingPayees.back();
-        finishGroup(true);
-        return &group;
+        return finishGroup(start, at, gaps, sum, true);
     }
     return nullptr;
 }

@@ -138,6 +138,60 @@ const WalkCase kWalkCases[] = {
      "100\t2005-01-02\tP\t1\t\n"
      "\t30\t1\t1\t7\t\n",
      ""},
+    // Unique IDs from 1 to 2^32 - 1 and line numbers up to 255 in one
+    // list: the sort takes every bit of both.
+    {"unique IDs and line numbers over their whole range, out of order",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 80, "transaction": 4294967295, "account": 1, "amount": 1, "line": 0},
+           {"uid": 81, "transaction": 16777215, "account": 1, "amount": 2, "line": 255},
+           {"uid": 82, "transaction": 1, "account": 1, "amount": 3, "line": 7},
+           {"uid": 83, "transaction": 16777215, "account": 1, "amount": 4, "line": 0},
+           {"uid": 84, "transaction": 65536, "account": 1, "amount": 5, "line": 1},
+           {"uid": 85, "transaction": 1, "account": 1, "amount": 6, "line": 7},
+           {"uid": 86, "transaction": 2147483648, "account": 1, "amount": 7, "line": 2},
+           {"uid": 87, "transaction": 65535, "account": 1, "amount": 8, "line": 1},
+           {"uid": 88, "transaction": 1, "account": 1, "amount": 9, "line": 6}]},
+         "transactions": {"records": [
+           {"uid": 16777215, "numSplits": 2, "date": "2005-01-04", "payee": "Last"},
+           {"uid": 65536, "numSplits": 1, "date": "2005-01-03", "payee": "Above"},
+           {"uid": 1, "numSplits": 3, "date": "2005-01-01", "payee": "First"},
+           {"uid": 65535, "numSplits": 1, "date": "2005-01-02", "payee": "Below"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "1\t2005-01-01\tFirst\t3\t\n"
+     "\t88\t1\t6\t9\t\n"
+     "\t82\t1\t7\t3\t\n"
+     "\t85\t1\t7\t6\t\n"
+     "65535\t2005-01-02\tBelow\t1\t\n"
+     "\t87\t1\t1\t8\t\n"
+     "65536\t2005-01-03\tAbove\t1\t\n"
+     "\t84\t1\t1\t5\t\n"
+     "16777215\t2005-01-04\tLast\t2\t\n"
+     "\t83\t1\t0\t4\t\n"
+     "\t81\t1\t255\t2\t\n",
+     "Cannot find transaction id 2147483648 for split id 86\n"
+     "Cannot find transaction id 4294967295 for split id 80\n"},
+    // Split 0 of transaction 0 and line 0 sorts alike with the all-zero
+    // entries of the unreadable splits: the comparison sort's order of them
+    // is kept, here the split first, so the entries after it form a further
+    // group without a split.
+    {"an unreadable split beside split 0 of transaction 0, line 0",
+     R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
+         "splits": {"records": [
+           {"uid": 33, "transaction": 0, "account": 1, "amount": 6, "line": 0},
+           {"uid": 31, "raw": "0000"},
+           {"uid": 30, "transaction": 100, "account": 1, "amount": 7, "line": 1},
+           {"uid": 32, "raw": "00"}]},
+         "transactions": {"records": [
+           {"uid": 0, "numSplits": 1, "date": "2005-01-01", "payee": "Zero"},
+           {"uid": 100, "numSplits": 1, "date": "2005-01-02", "payee": "P"}]}})",
+     "1\tCash\t\t0.00\t0.00\n"
+     "0\t2005-01-01\tZero\t1\t\n"
+     "\t33\t1\t0\t6\t\n"
+     "0\t2005-01-01\tZero\t1\t\n"
+     "100\t2005-01-02\tP\t1\t\n"
+     "\t30\t1\t1\t7\t\n",
+     "Missing split no. 1 for transaction id 0\n"},
     {"fewer splits than the split count",
      R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}]},
          "splits": {"records": [

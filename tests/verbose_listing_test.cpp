@@ -120,4 +120,53 @@ TEST(VerboseListing, OutputThatCannotBeCreatedFailsTheRun) {
     EXPECT_TRUE(endsWith(run.out, "Verbose Output\nWe failed to parse the files.  DARN IT :(\n")) << run.out;
 }
 
+// More splits than the listing reads ahead (16, in a ring of 32): each line
+// still joins its own split's account and transaction, readable or not.
+TEST(VerboseListing, SplitLinesPastTheSplitsReadAhead) {
+    std::string splits, expected;
+    for (int i = 0; i < 70; ++i) {
+        if (!splits.empty()) splits += ",\n";
+        if (i % 13 == 12 || i == 31 || i == 32) {
+            splits += R"({"uid": )" + std::to_string(1000 + i) + R"(, "raw": "00"})";
+            expected += "Unable to open record\n";
+            continue;
+        }
+        // Transactions 110 and 111 and account 9 do not exist.
+        const int transaction = 100 + (i * 7) % 12;
+        const int account = i % 5 == 0 ? 9 : 1 + i % 2;
+        splits += R"({"uid": )" + std::to_string(1000 + i) + R"(, "transaction": )" + std::to_string(transaction) +
+                  R"(, "account": )" + std::to_string(account) + R"(, "amount": )" + std::to_string(i) +
+                  R"(, "line": )" + std::to_string(i % 3) + "}";
+        const std::string accountName = account == 9 ? "**BAD ACCOUNT**" : account == 1 ? "Cash" : "Bank";
+        std::string payee = "P";
+        payee += std::to_string(transaction);
+        if (transaction >= 110) payee = "**BAD TRANSACTION**";
+        expected += std::to_string(1000 + i) + "," + std::to_string(account) + "," + std::to_string(transaction) +
+                    "," + std::to_string(i) + "," + std::to_string(i % 3) + ",0x00,";
+        expected += accountName;
+        expected += ",";
+        expected += payee;
+        expected += ",\n";
+    }
+    std::string transactions;
+    for (int t = 100; t < 110; ++t) {
+        if (!transactions.empty()) transactions += ",\n";
+        transactions += R"({"uid": )" + std::to_string(t) + R"(, "numSplits": 1, "payee": "P)" + std::to_string(t) +
+                        R"("})";
+    }
+    TempDir dir;
+    buildFixture(R"({"accounts": {"records": [{"uid": 1, "name": "Cash"}, {"uid": 2, "name": "Bank"}]},
+                     "splits": {"records": [)" +
+                     splits + R"(]}, "transactions": {"records": [)" + transactions + "]}}",
+                 dir.path());
+    runTool({"-v", "-u", ",", "-d", dir.path()}, dir.path());
+    const std::string file = readFile(dir.file("output.txt"));
+    const std::string heading = "Unique ID,Account UID,Transaction UID,Amount,Line Num,Flags,Account Name,Payee\n";
+    const size_t begin = file.find(heading);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = file.find("\n*********,Transactions Listing", begin);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(file.substr(begin + heading.size(), end - begin - heading.size()), expected);
+}
+
 }  // namespace

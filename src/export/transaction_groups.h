@@ -18,11 +18,11 @@
 
 namespace exports {
 
-// One split of the work list: the numbers it is sorted by, then the rest of
-// the split, read once when the list is made, so that the walk takes the
-// splits from here and decodes none again (a twentieth of the transactions
-// file's instructions). A split that cannot be read leaves every field 0
-// (and readable false).
+// One split as the comparison sort of the work list takes it: the numbers
+// it is sorted by, then the rest of the split. A split that cannot be read
+// leaves every field 0 (and readable false). The work list is sorted this
+// way only when such an entry sorts alike with split 0; otherwise a radix
+// sort of the numbers alone gives the same order.
 struct SplitEntry {
     uint32_t transactionUid;
     uint32_t lineNumber;
@@ -32,7 +32,15 @@ struct SplitEntry {
     int32_t amount = 0;
     uint8_t recordFlags = 0;
     bool readable = false;
+    // The lowest readable transaction record index with transactionUid, as
+    // fieldsByUid finds it, or kNoTransaction: looked up once per split when
+    // the work list is made, so that the walk reads each record by index and
+    // can ask for the records a few places ahead.
+    uint16_t transactionIndex = 0;
 };
+
+// No transaction record: record indexes run to 65,534.
+inline constexpr uint16_t kNoTransaction = 0xFFFF;
 
 // The sort order of the work list: by transaction unique ID, then by line
 // number, then by index, so that the same line number twice in one
@@ -84,13 +92,28 @@ private:
         void operator()(void* block) const { std::free(block); }
     };
 
-    // Adds the split of an entry to splits, when it could be read.
-    bool addSplit(const SplitEntry& entry);
-    void finishGroup(bool missing);
+    // The group of the places from start to end, whose readable splits
+    // sum to sum; gaps when some of them are unreadable.
+    const TransactionGroup* finishGroup(uint32_t start, uint32_t end, bool gaps, int64_t sum, bool missing);
+
+    // How many places ahead the walk asks for a transaction record, and
+    // twice that for its kept entry.
+    static constexpr uint32_t kAhead = 16;
 
     records::Tables tables;
     ErrorLines& messages;
-    std::unique_ptr<SplitEntry[], FreeDeleter> list;
+    // The work list: per place, the split (all zero when it cannot be read)
+    // and where its transaction is. A group whose splits are all readable is
+    // a run of it, handed out as it is: copying the splits of each group
+    // into a list of their own, and the work list's entries into the
+    // splits, were 4M of the transactions file's 79M instructions on the
+    // 65,535 set.
+    struct Place {
+        uint16_t transactionIndex;
+        bool readable;
+    };
+    std::unique_ptr<records::Split[], FreeDeleter> sorted;
+    std::unique_ptr<Place[], FreeDeleter> places;
     uint32_t count = 0;
     uint32_t position = 0;
     // Where each run of entries of a missing transaction starts, found by
@@ -100,6 +123,7 @@ private:
     std::deque<std::string> missingPayees;
     // Filled by every look-up; made once, as clearing it is not free.
     records::TransactionFields fields;
+    // The readable splits of a group with unreadable ones among them.
     std::vector<records::Split> splits;
     TransactionGroup group{};
 };

@@ -3,9 +3,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "book/account_kind.h"
-#include "book/split_join.h"
+#include "book/uid_lookup.h"
 #include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
@@ -33,17 +34,19 @@ void writeHeadings(OutFile& out, char d, const char* const* names, size_t count)
     out.put('\n');
 }
 
-void writeUnsignedField(OutFile& out, char d, uint64_t value) {
+// The three field writers are inlined into every line writer: as calls they
+// were 12M of the verbose listing's 192M instructions on the 65,535 set.
+[[gnu::always_inline]] inline void writeUnsignedField(OutFile& out, char d, uint64_t value) {
     out.writeUnsigned(value);
     out.put(d);
 }
 
-void writeSignedField(OutFile& out, char d, int64_t value) {
+[[gnu::always_inline]] inline void writeSignedField(OutFile& out, char d, int64_t value) {
     out.writeSigned(value);
     out.put(d);
 }
 
-void writeTextField(OutFile& out, char d, std::string_view text) {
+[[gnu::always_inline]] inline void writeTextField(OutFile& out, char d, std::string_view text) {
     writeDelimitedText(out, text, d);
     out.put(d);
 }
@@ -98,6 +101,107 @@ void writeTransactionLine(OutFile& out, char d, const records::TransactionFields
     out.put('\n');
 }
 
+// One split a few places ahead of the one written: decoded, its transaction
+// record found and asked for.
+struct SplitAhead {
+    records::Split split;
+    uint16_t transaction;
+    bool readable;
+};
+
+// The splits in index order, each with its account's name and its
+// transaction's payee: what book::SplitJoin joins, in one pass. Each split
+// is decoded once, straight from its record, into a ring of the next ones
+// (without the table's copies of the record and the split), and the
+// transaction record of the split 16 places ahead is asked for, that of the
+// split 8 ahead read in (as SplitJoin does; without it the listing took 1.9
+// times as long on splits that point at random transactions). The join and
+// the fetch of each split again were 20M of the verbose listing's 200M
+// instructions on the 65,535 set.
+void writeSplitLines(records::Tables tables, char d, OutFile& out) {
+    constexpr uint16_t kNoRecord = 0xFFFF;
+    constexpr uint32_t kAhead = 16;
+    constexpr uint32_t kRing = 2 * kAhead;
+    palmdb::Database* const splits = tables.splits.database();
+    const palmdb::Database* const transactionDatabase = tables.transactions.database();
+    const uint32_t count = splits ? splits->recordCount() : 0;
+    if (count == 0) return;
+    book::UidLookup accountUids(tables.accounts), transactionUids(tables.transactions);
+    SplitAhead ring[kRing];
+    auto load = [&](uint32_t index) {
+        SplitAhead& ahead = ring[index % kRing];
+        const palmdb::RecordDescriptor* record = splits->record(uint16_t(index));
+        ahead.readable = record && ahead.split.decode(*record);
+        // Record indexes run to 65,534, so a found one fits; kNone becomes
+        // kNoRecord.
+        ahead.transaction = ahead.readable ? uint16_t(transactionUids.find(ahead.split.transactionUid)) : kNoRecord;
+        if (transactionDatabase) transactionDatabase->prefetchEntry(ahead.transaction);
+    };
+    for (uint32_t index = 0; index < kAhead && index < count; ++index) load(index);
+    // Per account record: not decoded yet, decoded (its name kept, to be
+    // written as it is or quoted), or unreadable. Whether a name needs
+    // quoting is found once, with its decode: looking again on every split
+    // line was 4M of the listing's 180M instructions on the 65,535 set.
+    enum : uint8_t { kUnknown, kPlain, kQuoted, kUnreadable };
+    std::vector<uint8_t> accountState(tables.accounts.recordCount(), kUnknown);
+    std::vector<std::string> accountNames(accountState.size());
+    // The fields of the transaction record at fieldsIndex, when fieldsRead:
+    // the splits of one transaction follow one another.
+    records::TransactionFields fields;
+    uint16_t fieldsIndex = kNoRecord;
+    bool fieldsRead = false;
+    for (uint32_t index = 0; index < count; ++index) {
+        if (index + kAhead < count) load(index + kAhead);
+        if (transactionDatabase && index + kAhead / 2 < count) {
+            transactionDatabase->prefetchRecord(ring[(index + kAhead / 2) % kRing].transaction);
+        }
+        const SplitAhead& ahead = ring[index % kRing];
+        if (!ahead.readable) {
+            out.write("Unable to open record\n");
+            continue;
+        }
+        const records::Split& split = ahead.split;
+        writeUnsignedField(out, d, split.uniqueId);
+        writeUnsignedField(out, d, split.accountUid);
+        writeUnsignedField(out, d, split.transactionUid);
+        writeSignedField(out, d, split.amount);
+        writeUnsignedField(out, d, split.lineNumber);
+        out.writeHexByte(split.recordFlags);
+        out.put(d);
+        const uint32_t account = accountUids.find(split.accountUid);
+        if (account < accountState.size() && accountState[account] == kUnknown) {
+            const records::Account* decoded = tables.accounts.accountAt(account);
+            accountState[account] = !decoded ? kUnreadable : needsQuoting(decoded->name, d) ? kQuoted : kPlain;
+            if (decoded) accountNames[account] = decoded->name;
+        }
+        const uint8_t state = account < accountState.size() ? accountState[account] : uint8_t(kUnreadable);
+        if (state == kPlain || state == kQuoted) {
+            if (state == kQuoted) {
+                writeQuotedText(out, accountNames[account]);
+            } else {
+                out.write(accountNames[account]);
+            }
+            out.put(d);
+        } else {
+            out.write("**BAD ACCOUNT**");
+            out.put(d);
+        }
+        // What fieldsByUid would give: the fields of the record the unique
+        // ID finds, none when that record does not decode.
+        if (ahead.transaction != fieldsIndex) {
+            fieldsIndex = ahead.transaction;
+            fieldsRead = fieldsIndex != kNoRecord && tables.transactions.viewAt(fieldsIndex, &fields);
+        }
+        if (fieldsRead) {
+            writeTextField(out, d, fields.payee);
+        } else {
+            out.write("**BAD TRANSACTION**");
+            out.put(d);
+        }
+        out.put('\n');
+    }
+}
+
 }  // namespace
 
 void writeVerboseListing(records::Tables tables, const DelimitedOptions& options, OutFile& out) {
@@ -126,35 +230,7 @@ void writeVerboseListing(records::Tables tables, const DelimitedOptions& options
                                                  "Line Num",  "Flags",       "Account Name",    "Payee"};
     writeBanner(out, d, "Splits Listing");
     writeHeadings(out, d, kSplitHeadings, std::size(kSplitHeadings));
-    book::SplitJoin join(tables);
-    book::SplitJoin::Joined joined;
-    while (join.next(&joined)) {
-        const records::Split* split = joined.readable ? join.split(joined.index) : nullptr;
-        if (!split) {
-            out.write("Unable to open record\n");
-            continue;
-        }
-        writeUnsignedField(out, d, split->uniqueId);
-        writeUnsignedField(out, d, split->accountUid);
-        writeUnsignedField(out, d, split->transactionUid);
-        writeSignedField(out, d, split->amount);
-        writeUnsignedField(out, d, split->lineNumber);
-        out.writeHexByte(split->recordFlags);
-        out.put(d);
-        if (const std::string* accountName = join.accountName(joined.accountIndex)) {
-            writeTextField(out, d, *accountName);
-        } else {
-            out.write("**BAD ACCOUNT**");
-            out.put(d);
-        }
-        if (joined.transaction) {
-            writeTextField(out, d, joined.transaction->payee);
-        } else {
-            out.write("**BAD TRANSACTION**");
-            out.put(d);
-        }
-        out.put('\n');
-    }
+    writeSplitLines(tables, d, out);
 
     static const char* const kTransactionHeadings[] = {
         "Unique ID",     "Date",        "Payee",           "Number",          "Note",      "Payment Method",

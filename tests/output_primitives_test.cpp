@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,42 @@ TEST(OutFileNumbers, MatchThePrintfFormats) {
         }
         for (unsigned v : {0u, 1u, 0x0Au, 0x40u, 0xFFu}) {
             out.writeHexByte(uint8_t(v));
+            out.put('|');
+        }
+    });
+    EXPECT_EQ(got, expected);
+}
+
+// Amounts are written all eight digits at once below a million units and
+// two digits at a time above: every digit count on both sides of that edge
+// and of each power of ten, both signs, against the units and cents made
+// by the standard library.
+const std::vector<int64_t>& moneyEdges() {
+    static const std::vector<int64_t> values = [] {
+        std::vector<int64_t> edges = {INT64_MAX, INT64_MIN, INT64_MIN + 1};
+        uint64_t power = 1;
+        for (int digits = 0; digits <= 18; ++digits, power *= 10) {
+            for (int64_t v : {int64_t(power) - 1, int64_t(power), int64_t(power) + 1, int64_t(power) * 7 + 3}) {
+                edges.push_back(v);
+                edges.push_back(-v);
+            }
+        }
+        return edges;
+    }();
+    return values;
+}
+
+TEST(OutFileNumbers, MoneyAtEveryDigitCount) {
+    std::string expected;
+    for (int64_t v : moneyEdges()) {
+        const uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+        const std::string cents = std::to_string(magnitude % 100);
+        expected += (v < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (cents.size() < 2 ? "0" : "") +
+                    cents + "|";
+    }
+    const std::string got = written([](exports::OutFile& out) {
+        for (int64_t v : moneyEdges()) {
+            out.writeMoney(v);
             out.put('|');
         }
     });

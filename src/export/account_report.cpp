@@ -1,10 +1,10 @@
 // The account report: each account with its balances, then its splits with
 // the date and payee of their transactions and a running total.
-#include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
 #include "export/writers.h"
+#include "records/transaction.h"
 
 namespace exports {
 
@@ -64,20 +64,26 @@ void writeAccountReport(records::Tables tables, const DelimitedOptions& options,
             byAccount.prefetch(at + SplitsByAccount::kPrefetchDistance);
             const AccountSplit line = byAccount.at(at);
             total += line.amount;
+            // The date and the amounts made in place, around the payee.
+            char* text = out.reserve(records::kPalmDateTextMax + 1);
             if (line.hasTransaction) {
-                writePalmDate(out, line.date);
-                out.put(d);
+                text += records::palmDateChars(line.date, text);
+                *text++ = d;
+                out.commit(text);
                 writeDelimitedText(out, line.payee, d);
             } else {
-                writePalmDate(out, placeholder.date);
-                out.put(d);
+                text += records::palmDateChars(placeholder.date, text);
+                *text++ = d;
+                out.commit(text);
                 writeDelimitedText(out, placeholder.payee, d);
             }
-            out.put(d);
-            out.writeMoney(line.amount);
-            out.put(d);
-            out.writeMoney(total);
-            out.put('\n');
+            text = out.reserve(2 * (1 + OutFile::kMaxMoney) + 1);
+            *text++ = d;
+            text = OutFile::moneyChars(line.amount, text);
+            *text++ = d;
+            text = OutFile::moneyChars(total, text);
+            *text++ = '\n';
+            out.commit(text);
         }
         out.write("**********");
         out.put(d);

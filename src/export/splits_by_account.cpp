@@ -57,25 +57,4 @@ std::pair<size_t, size_t> SplitsByAccount::rangeOf(uint32_t uid) const {
     return {start[account], start[size_t(account) + 1]};
 }
 
-AccountSplit SplitsByAccount::at(size_t position) const {
-    const Kept& entry = kept[position];
-    AccountSplit split;
-    split.amount = entry.amount;
-    split.transactionUid = entry.transactionUid;
-    if (!entry.hasTransaction) return split;
-    split.date = entry.date;
-    split.transactionFlags = entry.flags;
-    split.hasTransaction = true;
-    split.payee = std::string_view(entry.texts, entry.payeeSize);
-    // A text that is not empty follows the NUL of the one before it.
-    if (entry.numberSize > 0) {
-        split.number = std::string_view(entry.texts + entry.payeeSize + 1, entry.numberSize);
-    }
-    if (entry.noteSize > 0) {
-        split.note =
-            std::string_view(entry.texts + entry.payeeSize + 1 + entry.numberSize + 1, entry.noteSize);
-    }
-    return split;
-}
-
 }  // namespace exports

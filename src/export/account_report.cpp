@@ -48,18 +48,12 @@ void writeAccountReport(records::Tables tables, const DelimitedOptions& options,
 
         // Sums in 64 bits: the amounts of many 32-bit splits do not fit in 32.
         const auto [first, end] = byAccount.rangeOf(account->uniqueId);
-        int64_t allSplits = 0;
-        int64_t clearFlag = 0;
-        for (size_t at = first; at < end; ++at) {
-            const AccountSplit line = byAccount.at(at);
-            allSplits += line.amount;
-            if (line.hasTransaction && (line.transactionFlags & 0x01) == 0) clearFlag += line.amount;
-        }
+        const SplitsByAccount::Sums sums = byAccount.sumsOf(account->uniqueId);
 
         writeFields(out, d, kSplitHeadings, 4);
         // The opening value: the last line's total is the balance plus the
         // splits whose transaction exists and has bit 0 of its flags clear.
-        int64_t total = int64_t(account->balance) + clearFlag - allSplits;
+        int64_t total = int64_t(account->balance) + sums.clearFlagAmounts - sums.amounts;
         for (size_t at = first; at < end; ++at) {
             byAccount.prefetch(at + SplitsByAccount::kPrefetchDistance);
             const AccountSplit line = byAccount.at(at);

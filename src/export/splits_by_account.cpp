@@ -11,6 +11,7 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
     kept.clear();
     const uint32_t accountCount = accounts.recordCount();
     start.assign(size_t(accountCount) + 1, 0);
+    sums.assign(accountCount, Sums());
 
     // The splits read once, each resolved to its account, as the lowest
     // record index with its unique ID, and its transaction; then the number
@@ -46,6 +47,9 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
             entry.transactionUid = split->transactionUid;
         }
         kept[next[joined.accountIndex]++] = entry;
+        Sums& sum = sums[joined.accountIndex];
+        sum.amounts += entry.amount;
+        if (entry.hasTransaction && (entry.flags & 0x01) == 0) sum.clearFlagAmounts += entry.amount;
     }
 }
 
@@ -55,6 +59,12 @@ std::pair<size_t, size_t> SplitsByAccount::rangeOf(uint32_t uid) const {
         return {0, 0};
     }
     return {start[account], start[size_t(account) + 1]};
+}
+
+SplitsByAccount::Sums SplitsByAccount::sumsOf(uint32_t uid) const {
+    uint16_t account = 0;
+    if (!accountsTable || !accountsTable->indexOfUid(uid, &account) || account >= sums.size()) return Sums();
+    return sums[account];
 }
 
 }  // namespace exports

@@ -46,10 +46,21 @@ public:
     // The positions [first, second) of the splits whose accountUid is uid,
     // in index order; an empty range when there are none.
     std::pair<size_t, size_t> rangeOf(uint32_t uid) const;
-    // Inline: the writers take every split this way, some twice, and a
-    // pass that reads only the amounts then skips the texts: out of line it
-    // was 4.1M instructions of the account report's 72M on the 65,535 set,
-    // inline 1.4M.
+    // The sums of the amounts of the splits rangeOf(uid) gives, all of
+    // them and those whose transaction exists and has bit 0 of its record
+    // attributes clear, made while the splits were placed: a writer that
+    // needs them before the splits does not read them twice. The account
+    // report's own pass over them read each split's place cold: without it
+    // the report took 0.94 to 0.97 of the time (paired whole-process runs on
+    // the 65,535 set), with the same instructions.
+    struct Sums {
+        int64_t amounts = 0;
+        int64_t clearFlagAmounts = 0;
+    };
+    Sums sumsOf(uint32_t uid) const;
+    // Inline: the writers take every split this way (out of line it was
+    // 4.1M instructions of the account report's 72M on the 65,535 set, for
+    // two passes; inline 1.4M).
     AccountSplit at(size_t position) const {
         const Kept& entry = kept[position];
         AccountSplit split;
@@ -99,6 +110,7 @@ private:
     // start[a + 1]), in index order. The writers then read them in order.
     std::vector<Kept> kept;
     std::vector<uint32_t> start;
+    std::vector<Sums> sums;
 };
 
 }  // namespace exports

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "export/byte_scan.h"
+#include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 #include "test_support.h"
@@ -206,6 +207,18 @@ TEST(OutFileNumbers, MoneyAtEveryDigitCount) {
         }
     });
     EXPECT_EQ(got, expected);
+}
+
+// The dates the writers make from their tables are the records' date texts,
+// for every value a date field can hold.
+TEST(DateText, EveryDateIsTheRecordsText) {
+    for (uint32_t date = 0; date <= UINT16_MAX; ++date) {
+        char expected[records::kPalmDateTextMax];
+        char got[records::kPalmDateTextMax];
+        const size_t expectedSize = records::palmDateChars(uint16_t(date), expected);
+        const size_t gotSize = exports::palmDateText(uint16_t(date), got);
+        ASSERT_EQ(std::string(got, gotSize), std::string(expected, expectedSize)) << date;
+    }
 }
 
 // Pieces of every size around the 64 KiB block, and texts longer than a

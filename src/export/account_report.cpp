@@ -1,10 +1,10 @@
 // The account report: each account with its balances, then its splits with
 // the date and payee of their transactions and a running total.
+#include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
 #include "export/splits_by_account.h"
 #include "export/writers.h"
-#include "records/transaction.h"
 
 namespace exports {
 
@@ -61,12 +61,12 @@ void writeAccountReport(records::Tables tables, const DelimitedOptions& options,
             // The date and the amounts made in place, around the payee.
             char* text = out.reserve(records::kPalmDateTextMax + 1);
             if (line.hasTransaction) {
-                text += records::palmDateChars(line.date, text);
+                text += palmDateText(line.date, text);
                 *text++ = d;
                 out.commit(text);
                 writeDelimitedText(out, line.payee, d);
             } else {
-                text += records::palmDateChars(placeholder.date, text);
+                text += palmDateText(placeholder.date, text);
                 *text++ = d;
                 out.commit(text);
                 writeDelimitedText(out, placeholder.payee, d);

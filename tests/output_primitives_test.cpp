@@ -209,6 +209,25 @@ TEST(OutFileNumbers, MoneyAtEveryDigitCount) {
     EXPECT_EQ(got, expected);
 }
 
+// The kept quoting decision holds only for the same view: a shorter or a
+// longer view from the same place is decided again.
+TEST(Quoting, MemoDecidesAgainForAnotherView) {
+    const std::string text = "Smith, J\"r\" and sons";
+    const std::string_view all(text);
+    struct Case {
+        std::string_view view;
+        bool quoted;
+    };
+    const Case cases[] = {{all, true},           {all.substr(0, 5), false}, {all.substr(0, 5), false},
+                          {all.substr(0, 6), true}, {all.substr(0, 0), false}, {all, true},
+                          {all.substr(7, 1), false}, {all.substr(7, 3), true}, {std::string_view(), false}};
+    exports::QuotingMemo memo;
+    for (const Case& c : cases) {
+        EXPECT_EQ(memo.needsQuoting(c.view, ','), c.quoted) << c.view;
+        EXPECT_EQ(exports::needsQuoting(c.view, ','), c.quoted) << c.view;
+    }
+}
+
 // The dates the writers make from their tables are the records' date texts,
 // for every value a date field can hold.
 TEST(DateText, EveryDateIsTheRecordsText) {

@@ -37,14 +37,14 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
             entry.hasTransaction = true;
             entry.texts = fields->payee.data();
             entry.payeeSize = uint32_t(fields->payee.size());
-            entry.numberSize = uint32_t(fields->number.size());
-            entry.noteSize = uint32_t(fields->note.size());
+            entry.restSize = uint32_t(fields->note.empty() ? fields->number.size()
+                                                           : fields->number.size() + 1 + fields->note.size());
             entry.date = fields->date;
             entry.flags = fields->recordFlags;
         } else if (const records::Split* split = join.split(joined.index)) {
             // Its transaction is missing: the unique ID it names (a rare
             // case, so read from the split record again).
-            entry.transactionUid = split->transactionUid;
+            entry.payeeSize = split->transactionUid;
         }
         kept[next[joined.accountIndex]++] = entry;
         Sums& sum = sums[joined.accountIndex];

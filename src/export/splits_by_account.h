@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -65,18 +66,24 @@ public:
         const Kept& entry = kept[position];
         AccountSplit split;
         split.amount = entry.amount;
-        split.transactionUid = entry.transactionUid;
-        if (!entry.hasTransaction) return split;
+        if (!entry.hasTransaction) {
+            split.transactionUid = entry.payeeSize;
+            return split;
+        }
         split.date = entry.date;
         split.transactionFlags = entry.flags;
         split.hasTransaction = true;
         split.payee = std::string_view(entry.texts, entry.payeeSize);
-        // A text that is not empty follows the NUL of the one before it.
-        if (entry.numberSize > 0) {
-            split.number = std::string_view(entry.texts + entry.payeeSize + 1, entry.numberSize);
-        }
-        if (entry.noteSize > 0) {
-            split.note = std::string_view(entry.texts + entry.payeeSize + 1 + entry.numberSize + 1, entry.noteSize);
+        // The number follows the payee's NUL and ends at the first NUL of
+        // the rest, or with it; the note follows that NUL.
+        if (entry.restSize > 0) {
+            const char* const rest = entry.texts + entry.payeeSize + 1;
+            const void* const nul = std::memchr(rest, 0, entry.restSize);
+            const size_t numberSize = nul ? size_t(static_cast<const char*>(nul) - rest) : entry.restSize;
+            if (numberSize > 0) split.number = std::string_view(rest, numberSize);
+            if (numberSize + 1 < entry.restSize) {
+                split.note = std::string_view(rest + numberSize + 1, entry.restSize - numberSize - 1);
+            }
         }
         return split;
     }
@@ -91,19 +98,25 @@ public:
 
 private:
     // A kept split. Its transaction's three texts lie one after the other in
-    // the record, each ended by a NUL, so the start of the first and the three
-    // sizes give all three views.
+    // the record, each ended by a NUL (the last may end with the record), so
+    // the start of the first, its size and the size of the other two with
+    // the NUL between them give all three views. 24 bytes rather than 32,
+    // a quarter fewer fresh pages: in paired whole-process runs the account
+    // report took 0.98 of the time on the 65,535 set and 0.97 on the random
+    // one, and the QIF files 0.98, though finding the number's end again
+    // costs them 1.3M instructions (77M).
     struct Kept {
         const char* texts;
+        // Without a transaction: the unique ID the split names.
         uint32_t payeeSize;
-        uint32_t numberSize;
-        uint32_t noteSize;
+        // The number, then, when the note is not empty, its NUL and the note.
+        uint32_t restSize;
         int32_t amount;
-        uint32_t transactionUid;
         uint16_t date;
         uint8_t flags;
         bool hasTransaction;
     };
+    static_assert(sizeof(Kept) <= 24);
     records::AccountsDB* accountsTable = nullptr;
     // The kept splits grouped by account: the splits of the account with the
     // lowest record index a for their unique ID are kept[start[a],

@@ -5,10 +5,12 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "export/byte_scan.h"
+#include "export/date_text.h"
 #include "export/delimited.h"
 #include "export/journal_names.h"
 #include "export/out_file.h"
@@ -195,6 +197,73 @@ TEST(OutFileNumbers, MatchThePrintfFormats) {
         }
     });
     EXPECT_EQ(got, expected);
+}
+
+// Amounts are written all eight digits at once below a million units and
+// two digits at a time above: every digit count on both sides of that edge
+// and of each power of ten, both signs, against the units and cents made
+// by the standard library.
+const std::vector<int64_t>& moneyEdges() {
+    static const std::vector<int64_t> values = [] {
+        std::vector<int64_t> edges = {INT64_MAX, INT64_MIN, INT64_MIN + 1};
+        uint64_t power = 1;
+        for (int digits = 0; digits <= 18; ++digits, power *= 10) {
+            for (int64_t v : {int64_t(power) - 1, int64_t(power), int64_t(power) + 1, int64_t(power) * 7 + 3}) {
+                edges.push_back(v);
+                edges.push_back(-v);
+            }
+        }
+        return edges;
+    }();
+    return values;
+}
+
+TEST(OutFileNumbers, MoneyAtEveryDigitCount) {
+    std::string expected;
+    for (int64_t v : moneyEdges()) {
+        const uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+        const std::string cents = std::to_string(magnitude % 100);
+        expected += (v < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (cents.size() < 2 ? "0" : "") +
+                    cents + "|";
+    }
+    const std::string got = written([](exports::OutFile& out) {
+        for (int64_t v : moneyEdges()) {
+            out.writeMoney(v);
+            out.put('|');
+        }
+    });
+    EXPECT_EQ(got, expected);
+}
+
+// The kept quoting decision holds only for the same view: a shorter or a
+// longer view from the same place is decided again.
+TEST(Quoting, MemoDecidesAgainForAnotherView) {
+    const std::string text = "Smith, J\"r\" and sons";
+    const std::string_view all(text);
+    struct Case {
+        std::string_view view;
+        bool quoted;
+    };
+    const Case cases[] = {{all, true},           {all.substr(0, 5), false}, {all.substr(0, 5), false},
+                          {all.substr(0, 6), true}, {all.substr(0, 0), false}, {all, true},
+                          {all.substr(7, 1), false}, {all.substr(7, 3), true}, {std::string_view(), false}};
+    exports::QuotingMemo memo;
+    for (const Case& c : cases) {
+        EXPECT_EQ(memo.needsQuoting(c.view, ','), c.quoted) << c.view;
+        EXPECT_EQ(exports::needsQuoting(c.view, ','), c.quoted) << c.view;
+    }
+}
+
+// The dates the writers make from their tables are the records' date texts,
+// for every value a date field can hold.
+TEST(DateText, EveryDateIsTheRecordsText) {
+    for (uint32_t date = 0; date <= UINT16_MAX; ++date) {
+        char expected[records::kPalmDateTextMax];
+        char got[records::kPalmDateTextMax];
+        const size_t expectedSize = records::palmDateChars(uint16_t(date), expected);
+        const size_t gotSize = exports::palmDateText(uint16_t(date), got);
+        ASSERT_EQ(std::string(got, gotSize), std::string(expected, expectedSize)) << date;
+    }
 }
 
 // Pieces of every size around the 64 KiB block, and texts longer than a

@@ -100,4 +100,49 @@ TEST(SplitsByAccount, GroupsByAccountAndViewsTheTextsAsTheDecoderReadsThem) {
     }
 }
 
+// The number and the note are found again from the size of the two with the
+// NUL between them: an empty number before a note, a note the record ends
+// without its NUL, and a note alone.
+TEST(SplitsByAccount, NumberAndNoteFromTheRestOfTheTexts) {
+    TempDir dir;
+    const std::string fixed = "01002E67000000000000000000000000";
+    const struct {
+        int uid;
+        const char* texts;
+        const char* expected;
+    } cases[] = {{20, "50617900004E6F746500", "[Pay||Note]"}, {21, "506179004E3100", "[Pay|N1|]"},
+                 {22, "506179004E31004E6F", "[Pay|N1|No]"}, {23, "00005A", "[||Z]"},
+                 {24, "0000", "[||]"},                       {25, "5000310032", "[P|1|2]"}};
+    std::string json = R"({"accounts": {"records": [{"uid": 1, "name": "One"}]}, "splits": {"records": [)";
+    for (const auto& c : cases) {
+        if (c.uid != 20) json.append(", ");
+        json.append("{\"transaction\": ").append(std::to_string(c.uid)).append(", \"account\": 1, \"amount\": 1}");
+    }
+    json.append(R"(]}, "transactions": {"records": [)");
+    for (const auto& c : cases) {
+        if (c.uid != 20) json.append(", ");
+        json.append("{\"uid\": ").append(std::to_string(c.uid)).append(", \"raw\": \"").append(fixed);
+        json.append(c.texts).append("\"}");
+    }
+    json.append("]}}");
+    testing_support::buildFixture(json, dir.path());
+    records::AccountsDB accounts;
+    records::SplitsDB splits;
+    records::TransactionsDB transactions;
+    ASSERT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
+    ASSERT_TRUE(splits.open(dir.file("TallyVale-Splits.pdb").c_str()));
+    ASSERT_TRUE(transactions.open(dir.file("TallyVale-Transactions.pdb").c_str()));
+    exports::SplitsByAccount byAccount;
+    byAccount.build(accounts, splits, transactions, splits.recordCount());
+    const auto [first, end] = byAccount.rangeOf(1);
+    ASSERT_EQ(end - first, std::size(cases));
+    for (size_t at = first; at < end; ++at) {
+        const exports::AccountSplit split = byAccount.at(at);
+        ASSERT_TRUE(split.hasTransaction);
+        std::string line = "[";
+        line.append(split.payee).append("|").append(split.number).append("|").append(split.note).append("]");
+        EXPECT_EQ(line, cases[at - first].expected);
+    }
+}
+
 }  // namespace

@@ -48,36 +48,36 @@ void writeAccountReport(records::Tables tables, const DelimitedOptions& options,
 
         // Sums in 64 bits: the amounts of many 32-bit splits do not fit in 32.
         const auto [first, end] = byAccount.rangeOf(account->uniqueId);
-        int64_t allSplits = 0;
-        int64_t clearFlag = 0;
-        for (size_t at = first; at < end; ++at) {
-            const AccountSplit line = byAccount.at(at);
-            allSplits += line.amount;
-            if (line.hasTransaction && (line.transactionFlags & 0x01) == 0) clearFlag += line.amount;
-        }
+        const SplitsByAccount::Sums sums = byAccount.sumsOf(account->uniqueId);
 
         writeFields(out, d, kSplitHeadings, 4);
         // The opening value: the last line's total is the balance plus the
         // splits whose transaction exists and has bit 0 of its flags clear.
-        int64_t total = int64_t(account->balance) + clearFlag - allSplits;
+        int64_t total = int64_t(account->balance) + sums.clearFlagAmounts - sums.amounts;
         for (size_t at = first; at < end; ++at) {
             byAccount.prefetch(at + SplitsByAccount::kPrefetchDistance);
             const AccountSplit line = byAccount.at(at);
             total += line.amount;
+            // The date and the amounts made in place, around the payee.
+            char* text = out.reserve(records::kPalmDateTextMax + 1);
             if (line.hasTransaction) {
-                writePalmDate(out, line.date);
-                out.put(d);
+                text += palmDateText(line.date, text);
+                *text++ = d;
+                out.commit(text);
                 writeDelimitedText(out, line.payee, d);
             } else {
-                writePalmDate(out, placeholder.date);
-                out.put(d);
+                text += palmDateText(placeholder.date, text);
+                *text++ = d;
+                out.commit(text);
                 writeDelimitedText(out, placeholder.payee, d);
             }
-            out.put(d);
-            out.writeMoney(line.amount);
-            out.put(d);
-            out.writeMoney(total);
-            out.put('\n');
+            text = out.reserve(2 * (1 + OutFile::kMaxMoney) + 1);
+            *text++ = d;
+            text = OutFile::moneyChars(line.amount, text);
+            *text++ = d;
+            text = OutFile::moneyChars(total, text);
+            *text++ = '\n';
+            out.commit(text);
         }
         out.write("**********");
         out.put(d);

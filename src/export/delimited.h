@@ -29,4 +29,33 @@ inline void writeDelimitedText(OutFile& out, std::string_view text, char delimit
     }
 }
 
+// The quoting decision for one text at a time, kept for the text asked
+// about last: the splits of one transaction follow one another in the
+// listings and show the same texts. A text viewed in the file image at the
+// same place with the same size is the same bytes, so the decision holds.
+// One memo serves one delimiter.
+class QuotingMemo {
+public:
+    bool needsQuoting(std::string_view text, char delimiter) {
+        if (text.data() != last.data() || text.size() != last.size()) {
+            last = text;
+            quoted = exports::needsQuoting(text, delimiter);
+        }
+        return quoted;
+    }
+
+private:
+    std::string_view last;
+    bool quoted = false;
+};
+
+// Writes text as writeDelimitedText does, quoted when quoted.
+inline void writeDelimitedText(OutFile& out, std::string_view text, bool quoted) {
+    if (quoted) {
+        writeQuotedText(out, text);
+    } else {
+        out.write(text);
+    }
+}
+
 }  // namespace exports

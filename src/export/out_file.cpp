@@ -195,22 +195,15 @@ void OutFile::writeZeroPadded(uint64_t value, int width) {
 }
 
 // Hundredths are whole numbers, so the two decimals of value / 100.0 are
-// exactly the last two digits: no floating point is needed.
-void OutFile::writeMoney(int64_t hundredths) {
-    // At most a sign, 18 digits, the point and two decimals.
-    if (capacity - used < kMaxDigits + 4) spill();
-    char* at = block.get() + used;
-    uint64_t value = uint64_t(hundredths);
-    if (hundredths < 0) {
-        *at++ = '-';
-        value = 0 - value;
-    }
+// exactly the last two digits: no floating point is needed. The magnitudes
+// moneyChars leaves to this one, with the sign already written at at.
+char* OutFile::wideMoneyChars(uint64_t value, char* at) {
     at = decimalDigits(value / 100, at);
     const unsigned cents = unsigned(value % 100) * 2;
     at[0] = '.';
     at[1] = out_file_detail::kPairs[cents];
     at[2] = out_file_detail::kPairs[cents + 1];
-    used = size_t(at + 3 - block.get());
+    return at + 3;
 }
 
 void OutFile::writeHexByte(uint8_t value) {

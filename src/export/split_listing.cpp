@@ -1,5 +1,8 @@
 // The default output: one delimited line per split, joined with its account
 // and transaction.
+#include <cstdint>
+#include <vector>
+
 #include "book/split_join.h"
 #include "export/delimited.h"
 #include "export/out_file.h"
@@ -25,6 +28,12 @@ void writeSplitListing(records::Tables tables, const DelimitedOptions& options, 
     char dateText[records::kPalmDateTextMax];
     size_t dateSize = records::palmDateChars(0, dateText);
     uint16_t textDate = 0;
+    // The quoting decisions, made once an account name (by record index:
+    // unknown, plain, quoted) and once a transaction's text for the splits
+    // of one transaction one after the other.
+    enum : uint8_t { kUnknown, kPlain, kQuoted };
+    std::vector<uint8_t> nameQuoting(tables.accounts.recordCount(), kUnknown);
+    QuotingMemo payeeQuoting, numberQuoting, noteQuoting;
     while (join.next(&joined)) {
         if (!joined.readable) {
             out->write("Unable to read split ");
@@ -34,31 +43,46 @@ void writeSplitListing(records::Tables tables, const DelimitedOptions& options, 
         }
         const std::string* accountName = join.accountName(joined.accountIndex);
         const records::TransactionFields* transaction = joined.transaction;
+        // The date and the delimiter after it made in place.
+        char* text = out->reserve(records::kPalmDateTextMax + 1);
         if (transaction) {
             if (transaction->date != textDate) {
                 textDate = transaction->date;
                 dateSize = records::palmDateChars(textDate, dateText);
             }
-            out->write(dateText, dateSize);
+            std::memcpy(text, dateText, records::kPalmDateTextMax);
+            text += dateSize;
         }
-        out->put(d);
-        if (accountName) writeDelimitedText(*out, *accountName, d);
-        out->put(d);
+        *text++ = d;
+        out->commit(text);
+        if (accountName) {
+            // A name comes from a record index below the record count.
+            uint8_t& quoting = nameQuoting[joined.accountIndex];
+            if (quoting == kUnknown) quoting = needsQuoting(*accountName, d) ? kQuoted : kPlain;
+            writeDelimitedText(*out, *accountName, quoting == kQuoted);
+        }
         if (transaction) {
-            writeDelimitedText(*out, transaction->payee, d);
             out->put(d);
-            out->writeSigned(joined.amount);
+            writeDelimitedText(*out, transaction->payee, payeeQuoting.needsQuoting(transaction->payee, d));
+            text = out->reserve(2 + OutFile::kMaxSigned);
+            *text++ = d;
+            text = OutFile::signedChars(joined.amount, text);
+            *text++ = d;
+            out->commit(text);
+            writeDelimitedText(*out, transaction->number, numberQuoting.needsQuoting(transaction->number, d));
             out->put(d);
-            writeDelimitedText(*out, transaction->number, d);
-            out->put(d);
-            writeDelimitedText(*out, transaction->note, d);
+            writeDelimitedText(*out, transaction->note, noteQuoting.needsQuoting(transaction->note, d));
+            out->put('\n');
         } else {
-            out->put(d);
-            out->writeSigned(joined.amount);
-            out->put(d);
-            out->put(d);
+            text = out->reserve(5 + OutFile::kMaxSigned);
+            *text++ = d;
+            *text++ = d;
+            text = OutFile::signedChars(joined.amount, text);
+            *text++ = d;
+            *text++ = d;
+            *text++ = '\n';
+            out->commit(text);
         }
-        out->put('\n');
     }
 }
 

@@ -11,6 +11,7 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
     kept.clear();
     const uint32_t accountCount = accounts.recordCount();
     start.assign(size_t(accountCount) + 1, 0);
+    sums.assign(accountCount, Sums());
 
     // The splits read once, each resolved to its account, as the lowest
     // record index with its unique ID, and its transaction; then the number
@@ -36,16 +37,19 @@ void SplitsByAccount::build(records::AccountsDB& accounts, records::SplitsDB& sp
             entry.hasTransaction = true;
             entry.texts = fields->payee.data();
             entry.payeeSize = uint32_t(fields->payee.size());
-            entry.numberSize = uint32_t(fields->number.size());
-            entry.noteSize = uint32_t(fields->note.size());
+            entry.restSize = uint32_t(fields->note.empty() ? fields->number.size()
+                                                           : fields->number.size() + 1 + fields->note.size());
             entry.date = fields->date;
             entry.flags = fields->recordFlags;
         } else if (const records::Split* split = join.split(joined.index)) {
             // Its transaction is missing: the unique ID it names (a rare
             // case, so read from the split record again).
-            entry.transactionUid = split->transactionUid;
+            entry.payeeSize = split->transactionUid;
         }
         kept[next[joined.accountIndex]++] = entry;
+        Sums& sum = sums[joined.accountIndex];
+        sum.amounts += entry.amount;
+        if (entry.hasTransaction && (entry.flags & 0x01) == 0) sum.clearFlagAmounts += entry.amount;
     }
 }
 
@@ -57,25 +61,10 @@ std::pair<size_t, size_t> SplitsByAccount::rangeOf(uint32_t uid) const {
     return {start[account], start[size_t(account) + 1]};
 }
 
-AccountSplit SplitsByAccount::at(size_t position) const {
-    const Kept& entry = kept[position];
-    AccountSplit split;
-    split.amount = entry.amount;
-    split.transactionUid = entry.transactionUid;
-    if (!entry.hasTransaction) return split;
-    split.date = entry.date;
-    split.transactionFlags = entry.flags;
-    split.hasTransaction = true;
-    split.payee = std::string_view(entry.texts, entry.payeeSize);
-    // A text that is not empty follows the NUL of the one before it.
-    if (entry.numberSize > 0) {
-        split.number = std::string_view(entry.texts + entry.payeeSize + 1, entry.numberSize);
-    }
-    if (entry.noteSize > 0) {
-        split.note =
-            std::string_view(entry.texts + entry.payeeSize + 1 + entry.numberSize + 1, entry.noteSize);
-    }
-    return split;
+SplitsByAccount::Sums SplitsByAccount::sumsOf(uint32_t uid) const {
+    uint16_t account = 0;
+    if (!accountsTable || !accountsTable->indexOfUid(uid, &account) || account >= sums.size()) return Sums();
+    return sums[account];
 }
 
 }  // namespace exports

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -46,7 +47,46 @@ public:
     // The positions [first, second) of the splits whose accountUid is uid,
     // in index order; an empty range when there are none.
     std::pair<size_t, size_t> rangeOf(uint32_t uid) const;
-    AccountSplit at(size_t position) const;
+    // The sums of the amounts of the splits rangeOf(uid) gives, all of
+    // them and those whose transaction exists and has bit 0 of its record
+    // attributes clear, made while the splits were placed: a writer that
+    // needs them before the splits does not read them twice. The account
+    // report's own pass over them read each split's place cold: without it
+    // the report took 0.94 to 0.97 of the time (paired whole-process runs on
+    // the 65,535 set), with the same instructions.
+    struct Sums {
+        int64_t amounts = 0;
+        int64_t clearFlagAmounts = 0;
+    };
+    Sums sumsOf(uint32_t uid) const;
+    // Inline: the writers take every split this way (out of line it was
+    // 4.1M instructions of the account report's 72M on the 65,535 set, for
+    // two passes; inline 1.4M).
+    AccountSplit at(size_t position) const {
+        const Kept& entry = kept[position];
+        AccountSplit split;
+        split.amount = entry.amount;
+        if (!entry.hasTransaction) {
+            split.transactionUid = entry.payeeSize;
+            return split;
+        }
+        split.date = entry.date;
+        split.transactionFlags = entry.flags;
+        split.hasTransaction = true;
+        split.payee = std::string_view(entry.texts, entry.payeeSize);
+        // The number follows the payee's NUL and ends at the first NUL of
+        // the rest, or with it; the note follows that NUL.
+        if (entry.restSize > 0) {
+            const char* const rest = entry.texts + entry.payeeSize + 1;
+            const void* const nul = std::memchr(rest, 0, entry.restSize);
+            const size_t numberSize = nul ? size_t(static_cast<const char*>(nul) - rest) : entry.restSize;
+            if (numberSize > 0) split.number = std::string_view(rest, numberSize);
+            if (numberSize + 1 < entry.restSize) {
+                split.note = std::string_view(rest + numberSize + 1, entry.restSize - numberSize - 1);
+            }
+        }
+        return split;
+    }
     // Asks the processor to start loading the transaction texts of the split
     // at position. In account order the texts lie all over the file image,
     // and waiting for each in turn is most of the cost of writing them:
@@ -58,25 +98,32 @@ public:
 
 private:
     // A kept split. Its transaction's three texts lie one after the other in
-    // the record, each ended by a NUL, so the start of the first and the three
-    // sizes give all three views.
+    // the record, each ended by a NUL (the last may end with the record), so
+    // the start of the first, its size and the size of the other two with
+    // the NUL between them give all three views. 24 bytes rather than 32,
+    // a quarter fewer fresh pages: in paired whole-process runs the account
+    // report took 0.98 of the time on the 65,535 set and 0.97 on the random
+    // one, and the QIF files 0.98, though finding the number's end again
+    // costs them 1.3M instructions (77M).
     struct Kept {
         const char* texts;
+        // Without a transaction: the unique ID the split names.
         uint32_t payeeSize;
-        uint32_t numberSize;
-        uint32_t noteSize;
+        // The number, then, when the note is not empty, its NUL and the note.
+        uint32_t restSize;
         int32_t amount;
-        uint32_t transactionUid;
         uint16_t date;
         uint8_t flags;
         bool hasTransaction;
     };
+    static_assert(sizeof(Kept) <= 24);
     records::AccountsDB* accountsTable = nullptr;
     // The kept splits grouped by account: the splits of the account with the
     // lowest record index a for their unique ID are kept[start[a],
     // start[a + 1]), in index order. The writers then read them in order.
     std::vector<Kept> kept;
     std::vector<uint32_t> start;
+    std::vector<Sums> sums;
 };
 
 }  // namespace exports

@@ -223,8 +223,10 @@ TEST(OutFileNumbers, MoneyAtEveryDigitCount) {
     for (int64_t v : moneyEdges()) {
         const uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
         const std::string cents = std::to_string(magnitude % 100);
-        expected += (v < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (cents.size() < 2 ? "0" : "") +
-                    cents + "|";
+        if (v < 0) expected += '-';
+        expected.append(std::to_string(magnitude / 100)).append(".");
+        if (cents.size() < 2) expected += '0';
+        expected.append(cents).append("|");
     }
     const std::string got = written([](exports::OutFile& out) {
         for (int64_t v : moneyEdges()) {

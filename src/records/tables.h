@@ -40,12 +40,18 @@ public:
         const uint32_t count = recordCount();
         for (uint32_t i = 0; i < count; ++i) {
             // What a fetch hands out, without the entry's unique ID and
-            // attributes, which no length rule needs.
-            const palmdb::RecordEntry entry = handle->entry(uint16_t(i));
+            // attributes, which no length rule needs (nor the record list
+            // read for them: 4.9 M of a repair's 45 M instructions on the
+            // 65,535 set went to this count, reading it).
+            palmdb::ByteView bytes;
+            if (!handle->recordBytes(uint16_t(i), &bytes)) {
+                ++unreadable;
+                continue;
+            }
             palmdb::RecordDescriptor record;
-            record.data = handle->fileBytes().data() + entry.offset;
-            record.length = entry.length;
-            unreadable += !entry.readable || !fits(record);
+            record.data = bytes.data();
+            record.length = uint32_t(bytes.size());
+            unreadable += !fits(record);
         }
         return unreadable;
     }
@@ -171,8 +177,20 @@ public:
         return record && Transaction::dateOf(*record, date);
     }
     bool canFetchByUid(uint32_t uid) {
-        TransactionFields fields;
-        return fieldsByUid(uid, &fields);
+        uint16_t index = 0;
+        return indexOfUid(uid, &index) && canFetchAt(index);
+    }
+    // Whether transactionAt(index) would find a transaction, from the
+    // record's length (and, for a short one, its flags): the record's texts
+    // are not looked at. Leaves the current record and the fields read last
+    // alone.
+    bool canFetchAt(uint32_t index) const {
+        palmdb::ByteView bytes;
+        if (!handle || index >= recordCount() || !handle->recordBytes(uint16_t(index), &bytes)) return false;
+        palmdb::RecordDescriptor record;
+        record.data = bytes.data();
+        record.length = uint32_t(bytes.size());
+        return Transaction::fits(record);
     }
 
 private:

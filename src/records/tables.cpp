@@ -97,15 +97,6 @@ const Account* AccountsDB::decodeInto(const palmdb::RecordDescriptor* record) {
 const Account* AccountsDB::accountAt(uint32_t index) { return decodeInto(rawRecordAt(uint16_t(index))); }
 const Account* AccountsDB::accountByUid(uint32_t uid) { return decodeInto(rawRecordByUid(uid)); }
 
-const Split* SplitsDB::decodeInto(const palmdb::RecordDescriptor* record) {
-    if (!record) return nullptr;
-    if (holdsDecodeOf(*record)) return &current;
-    if (!current.decode(*record)) return nullptr;
-    noteDecodeOf(*record);
-    return &current;
-}
-const Split* SplitsDB::splitAt(uint32_t index) { return decodeInto(rawRecordAt(uint16_t(index))); }
-
 bool SplitsDB::removeRecordAt(uint16_t index) {
     if (!handle || !handle->removeRecord(index)) return false;
     // Indexes behind the removed record have shifted.

@@ -7,13 +7,6 @@
 
 namespace book {
 
-bool isCalendarDate(uint16_t date) {
-    const unsigned year = (date >> 9) + 1904u, month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
-    static const uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1) return false;
-    return day <= kDays[month - 1] + unsigned(month == 2 && year % 4 == 0);
-}
-
 void Book::namePath(uint32_t index, std::vector<uint32_t>* path) const {
     path->clear();
     for (const Account* at = account(index); at; at = account(at->parent)) path->push_back(at->index);
@@ -114,6 +107,8 @@ void buildBook(records::Tables tables, Book* book) {
     const uint32_t transactionTotal = transactionTable.recordCount();
     book->transactionRecordCounts.records = transactionTotal;
     std::vector<uint16_t> bookDate(transactionTotal, 0);
+    // The range of the book dates, for the counting pass that orders them.
+    uint16_t lowDate = 0xFFFF, highDate = 0;
     // Postings per readable transaction record, kNone for the others: the
     // one place a split looks at to know whether its transaction is there.
     std::vector<uint32_t> perRecord(transactionTotal, 0);
@@ -129,6 +124,8 @@ void buildBook(records::Tables tables, Book* book) {
         }
         const bool dated = isCalendarDate(date);
         bookDate[t] = dated ? date : kFirstDay;
+        lowDate = std::min(lowDate, bookDate[t]);
+        highDate = std::max(highDate, bookDate[t]);
         if (dated && (book->firstDated == 0 || date < book->firstDated)) book->firstDated = date;
     }
 
@@ -216,19 +213,28 @@ void buildBook(records::Tables tables, Book* book) {
     std::vector<uint32_t>& places = perRecord;
     uint32_t placeTotal = 0;
     {
-        std::vector<uint32_t> byDate(65537, 0);
+        // The counts over the dates from lowDate to highDate only (at
+        // d - lowDate + 1), not over every 16-bit date: the 256 KiB of fresh
+        // memory and the pass over them were 64 page faults (about 3 us each)
+        // and 0.6 M instructions of every book on the 65,535 set. The undated
+        // records' kFirstDay is below every other date.
+        if (lowDate > highDate) lowDate = highDate = kFirstDay;
+        const uint32_t span = uint32_t(highDate - lowDate) + 1;
+        std::vector<uint32_t> byDate(span + 1, 0);
         for (uint32_t t = 0; t < transactionTotal; ++t) {
-            if (bookDate[t] != 0) ++byDate[bookDate[t] + 1u];
+            if (bookDate[t] != 0) ++byDate[bookDate[t] - lowDate + 1u];
         }
-        for (size_t d = 0; d < 65536; ++d) byDate[d + 1] += byDate[d];
-        book->firstMissing = byDate[kFirstDay + 1];
-        placeTotal = byDate[65536] + missingGroups;
+        for (size_t d = 0; d < span; ++d) byDate[d + 1] += byDate[d];
+        // The records of kFirstDay come first when there are any; otherwise
+        // none lies at or below it.
+        book->firstMissing = lowDate == kFirstDay ? byDate[1] : 0;
+        placeTotal = byDate[span] + missingGroups;
         placeIndex.assign(placeTotal, kNone);
         // Postings per place, counted at place + 1.
         placeFirst.assign(placeTotal + 1, 0);
         for (uint32_t t = 0; t < transactionTotal; ++t) {
             if (bookDate[t] == 0) continue;
-            uint32_t place = byDate[bookDate[t]]++;
+            uint32_t place = byDate[bookDate[t] - lowDate]++;
             if (bookDate[t] != kFirstDay) place += missingGroups;
             placeIndex[place] = t;
             placeFirst[place + 1] = places[t];

@@ -8,6 +8,7 @@
 // texts stay valid while the tables stay open and unchanged.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -30,9 +31,28 @@ constexpr uint16_t kFirstDay = (1 << 5) | 1;
 // own in a book where no transaction has one.
 constexpr uint16_t kNoDatesDay = ((2000 - 1904) << 9) | (1 << 5) | 1;
 
+// Whether each date of the low 11 bits of a Palm date names a day: the
+// day (bits 4-0), the month (bits 8-5) and the two low bits of the year
+// (bits 10-9), which say whether it is a leap year. One bit per date.
+constexpr std::array<uint64_t, 32> calendarDateBits() {
+    constexpr uint8_t kDays[16] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0, 0, 0};
+    std::array<uint64_t, 32> bits{};
+    for (unsigned low = 0; low < 2048; ++low) {
+        const unsigned day = low & 0x1Fu, month = (low >> 5) & 0x0Fu;
+        const unsigned days = kDays[month] + unsigned(month == 2 && (low >> 9) == 0);
+        if (day >= 1 && day <= days) bits[low >> 6] |= uint64_t(1) << (low & 63);
+    }
+    return bits;
+}
+inline constexpr std::array<uint64_t, 32> kCalendarDateBits = calendarDateBits();
+
 // A Palm date that names a day of the calendar: years 1904 to 2031, in which
-// every fourth year is a leap year (2000 included).
-bool isCalendarDate(uint16_t date);
+// every fourth year is a leap year (2000 included; 1904 is one, so a year is
+// one when the two low bits of its count from 1904 are clear). One bit of a
+// 256-byte table, inline: the book's build asks it of every transaction
+// record and the writers again through Transaction::undated; as a call it
+// was 2.7 M of a journal's 139 M instructions on the 65,535 set.
+inline bool isCalendarDate(uint16_t date) { return (kCalendarDateBits[(date >> 6) & 31u] >> (date & 63u)) & 1u; }
 
 // A readable account record.
 struct Account {

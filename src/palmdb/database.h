@@ -122,12 +122,11 @@ public:
         if (start & kUnreadable) return nullptr;
         ByteView raw;
         if (!fileBytes().slice(kHeaderSize + size_t(place) * kEntrySize, kEntrySize, &raw)) return nullptr;
-        const uint8_t* p = raw.data();
+        const uint32_t tail = entryTail(raw.data());
         fetched.data = image.data() + start;
         fetched.length = (starts[place + 1] & ~kUnreadable) - start;
-        fetched.uniqueId = (uint32_t(p[kEntryOffUniqueId]) << 16) | (uint32_t(p[kEntryOffUniqueId + 1]) << 8) |
-                           uint32_t(p[kEntryOffUniqueId + 2]);
-        fetched.attributes = p[kEntryOffAttributes];
+        fetched.uniqueId = tail & 0x00FFFFFFu;
+        fetched.attributes = uint8_t(tail >> 24);
         return &fetched;
     }
     // The bytes record(index) hands out, without the unique ID and the
@@ -153,8 +152,7 @@ public:
         for (uint32_t index = 0; index < liveCount; ++index) {
             const uint32_t place = listPlace(index);
             if (starts[place] & kUnreadable) continue;
-            const uint8_t* id = listed + size_t(place) * kEntrySize + kEntryOffUniqueId;
-            visit(index, (uint32_t(id[0]) << 16) | (uint32_t(id[1]) << 8) | uint32_t(id[2]));
+            visit(index, entryTail(listed + size_t(place) * kEntrySize) & 0x00FFFFFFu);
         }
     }
     // Ask the processor to start loading what record(index) reads, in two
@@ -232,6 +230,15 @@ private:
     void measureInfoBlocks();
     void moveGapTo(size_t index);
 
+    // The attributes (top byte) and the unique ID (low 24 bits) of the record
+    // list's entry at entry, read as one big-endian word: one load where
+    // three byte loads and their shifts were a fifth of a fetch's
+    // instructions.
+    static uint32_t entryTail(const uint8_t* entry) {
+        static_assert(kEntryOffUniqueId == kEntryOffAttributes + 1);
+        const uint8_t* p = entry + kEntryOffAttributes;
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    }
     // The place in the file's record list of the live record at index
     // (index must be below recordCount()).
     uint32_t listPlace(uint32_t index) const {

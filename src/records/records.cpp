@@ -20,12 +20,6 @@ RepeatInfo RepeatInfo::fromBlock(const uint8_t* block) {
     return info;
 }
 
-bool Transaction::dateOf(const palmdb::RecordDescriptor& record, uint16_t* date) {
-    if (!fits(record)) return false;
-    *date = swap16(record.bytes().data() + 2);
-    return true;
-}
-
 bool Transaction::view(const palmdb::RecordDescriptor& record, TransactionFields* fields) {
     if (!fits(record)) return false;
     palmdb::ByteView bytes = record.bytes();

@@ -181,9 +181,14 @@ public:
     // without finding its texts (three scans for their ends). Leaves the
     // current record and the fields read last alone.
     bool dateAt(uint32_t index, uint16_t* date) {
-        if (!handle || index >= recordCount()) return false;
-        const palmdb::RecordDescriptor* record = handle->record(uint16_t(index));
-        return record && Transaction::dateOf(*record, date);
+        // The record's bytes without its list entry, which the date rule
+        // does not need.
+        palmdb::ByteView bytes;
+        if (!handle || index >= recordCount() || !handle->recordBytes(uint16_t(index), &bytes)) return false;
+        palmdb::RecordDescriptor record;
+        record.data = bytes.data();
+        record.length = uint32_t(bytes.size());
+        return Transaction::dateOf(record, date);
     }
     bool canFetchByUid(uint32_t uid) {
         uint16_t index = 0;

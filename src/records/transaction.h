@@ -88,7 +88,12 @@ struct Transaction : TransactionRecordFields<std::string> {
     }
     // The record's date, false exactly when decode would fail: a pass that
     // needs only the date reads two bytes, not the texts.
-    static bool dateOf(const palmdb::RecordDescriptor& record, uint16_t* date);
+    // Inline, like fits: the book's build asks it of every record.
+    static bool dateOf(const palmdb::RecordDescriptor& record, uint16_t* date) {
+        if (!fits(record)) return false;
+        *date = swap16(record.data + 2);
+        return true;
+    }
     void clear() { *this = Transaction(); }
 
     // Makes this the stand-in for a transaction that cannot be found.

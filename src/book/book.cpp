@@ -79,7 +79,8 @@ Transaction Book::transactionAt(uint32_t place) const {
         }
     }
     Transaction transaction;
-    transaction.index = placeIndex[place];
+    const uint16_t index = placeIndex[place];
+    transaction.index = index == kNoIndex ? kNone : index;
     transaction.firstPosting = placeFirst[place];
     transaction.endPosting = placeFirst[place + 1];
     if (transaction.index == kNone) {
@@ -101,16 +102,17 @@ void buildBook(records::Tables tables, Book* book) {
     readAccounts(tables.accounts, &book->accounts, &book->tree, &book->accountRecordCounts);
     std::vector<Account>& accounts = book->accounts;
 
-    // The date the book orders each transaction record by, 0 for one that
-    // cannot be read (no book date is 0).
     records::TransactionsDB& transactionTable = tables.transactions;
     const uint32_t transactionTotal = transactionTable.recordCount();
     book->transactionRecordCounts.records = transactionTotal;
-    std::vector<uint16_t> bookDate(transactionTotal, 0);
     // The range of the book dates, for the counting pass that orders them.
     uint16_t lowDate = 0xFFFF, highDate = 0;
-    // Postings per readable transaction record, kNone for the others: the
-    // one place a split looks at to know whether its transaction is there.
+    // Per readable transaction record, the date the book orders it by in
+    // the top 16 bits and its postings in the low 16 (a database holds at
+    // most 65,535 splits); kNone for the others (no book date is 0xFFFF):
+    // the one place a split looks at to know whether its transaction is
+    // there. The dates in an array of their own were 32 more pages of fresh
+    // memory (about 3 us each).
     std::vector<uint32_t> perRecord(transactionTotal, 0);
     // Only the date is read (the texts are found again when a transaction is
     // asked for): finding the ends of the three texts of every record was
@@ -123,9 +125,10 @@ void buildBook(records::Tables tables, Book* book) {
             continue;
         }
         const bool dated = isCalendarDate(date);
-        bookDate[t] = dated ? date : kFirstDay;
-        lowDate = std::min(lowDate, bookDate[t]);
-        highDate = std::max(highDate, bookDate[t]);
+        const uint16_t bookDate = dated ? date : kFirstDay;
+        perRecord[t] = uint32_t(bookDate) << 16;
+        lowDate = std::min(lowDate, bookDate);
+        highDate = std::max(highDate, bookDate);
         if (dated && (book->firstDated == 0 || date < book->firstDated)) book->firstDated = date;
     }
 
@@ -207,8 +210,8 @@ void buildBook(records::Tables tables, Book* book) {
     // The book's order: by date (a counting pass over the 16-bit dates),
     // ties in index order. The first day, where the undated records are, is
     // the first date there is; the missing transactions follow its records.
-    std::vector<uint32_t>& placeIndex = book->placeIndex;
-    std::vector<uint32_t>& placeFirst = book->placeFirst;
+    std::vector<uint16_t>& placeIndex = book->placeIndex;
+    std::vector<uint16_t>& placeFirst = book->placeFirst;
     // The counts per record become the places.
     std::vector<uint32_t>& places = perRecord;
     uint32_t placeTotal = 0;
@@ -222,35 +225,33 @@ void buildBook(records::Tables tables, Book* book) {
         const uint32_t span = uint32_t(highDate - lowDate) + 1;
         std::vector<uint32_t> byDate(span + 1, 0);
         for (uint32_t t = 0; t < transactionTotal; ++t) {
-            if (bookDate[t] != 0) ++byDate[bookDate[t] - lowDate + 1u];
+            if (perRecord[t] != kNone) ++byDate[(perRecord[t] >> 16) - lowDate + 1u];
         }
         for (size_t d = 0; d < span; ++d) byDate[d + 1] += byDate[d];
         // The records of kFirstDay come first when there are any; otherwise
         // none lies at or below it.
         book->firstMissing = lowDate == kFirstDay ? byDate[1] : 0;
         placeTotal = byDate[span] + missingGroups;
-        placeIndex.assign(placeTotal, kNone);
+        placeIndex.assign(placeTotal, Book::kNoIndex);
         // Postings per place, counted at place + 1.
         placeFirst.assign(placeTotal + 1, 0);
         for (uint32_t t = 0; t < transactionTotal; ++t) {
-            if (bookDate[t] == 0) continue;
-            uint32_t place = byDate[bookDate[t] - lowDate]++;
-            if (bookDate[t] != kFirstDay) place += missingGroups;
-            placeIndex[place] = t;
-            placeFirst[place + 1] = places[t];
+            if (perRecord[t] == kNone) continue;
+            const uint32_t bookDate = perRecord[t] >> 16;
+            uint32_t place = byDate[bookDate - lowDate]++;
+            if (bookDate != kFirstDay) place += missingGroups;
+            placeIndex[place] = uint16_t(t);
+            placeFirst[place + 1] = uint16_t(places[t] & 0xFFFFu);
             places[t] = place;
         }
     }
-    // Fresh memory costs more here than the work: what is no longer needed
-    // goes before the postings are placed.
-    std::vector<uint16_t>().swap(bookDate);
     const uint32_t firstMissing = book->firstMissing;
     book->missingUids.resize(missingGroups);
     for (uint32_t k = 0; k < missingGroups; ++k) {
         book->missingUids[k] = postings[missingSplits[missingStart[k]]].transaction;
-        placeFirst[firstMissing + k + 1] = missingStart[k + 1] - missingStart[k];
+        placeFirst[firstMissing + k + 1] = uint16_t(missingStart[k + 1] - missingStart[k]);
     }
-    for (uint32_t p = 0; p < placeTotal; ++p) placeFirst[p + 1] += placeFirst[p];
+    for (uint32_t p = 0; p < placeTotal; ++p) placeFirst[p + 1] = uint16_t(placeFirst[p + 1] + placeFirst[p]);
 
     // The postings placed transaction by transaction in the book's order in
     // one counting pass, which keeps index order within a transaction. What

@@ -206,10 +206,14 @@ private:
     static constexpr uint32_t kPrefetchPlaces = 8;
     // Where the transaction records are decoded again.
     records::TransactionsDB* transactionTable = nullptr;
-    // By place in the book's order: the record index (kNone for a missing
-    // transaction) and where the postings start (one more, the end).
-    std::vector<uint32_t> placeIndex;
-    std::vector<uint32_t> placeFirst;
+    // By place in the book's order: the record index (kNoIndex for a missing
+    // transaction) and where the postings start (one more, the end). Both in
+    // 16 bits, as a database holds at most 65,535 records (indexes to 65,534,
+    // postings to 65,535): 64 fewer pages of fresh memory than 32 bits (of a
+    // journal's 1,046 page faults on the 65,535 set, about 3 us each).
+    static constexpr uint16_t kNoIndex = 0xFFFF;
+    std::vector<uint16_t> placeIndex;
+    std::vector<uint16_t> placeFirst;
     // By transaction record index: its place.
     std::vector<uint32_t> places;
     // The missing transactions' unique IDs; their places start at

@@ -138,7 +138,7 @@ void buildBook(records::Tables tables, Book* book) {
     records::SplitsDB& splits = tables.splits;
     const uint32_t splitTotal = splits.recordCount();
     book->splitRecordCounts.records = splitTotal;
-    std::vector<Posting>& postings = book->postings;
+    auto& postings = book->postings;
     postings.assign(splitTotal, Posting());
     std::vector<uint8_t> lines(splitTotal, 0);
     // Each account's split count and sum, apart from the accounts: a split

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "book/account_kind.h"
+#include "platform/large_block.h"
 #include "records/tables.h"
 
 namespace book {
@@ -223,7 +224,7 @@ private:
     bool imbalanced = false;
     uint16_t firstDated = 0;  // 0: no transaction record has a date
     // By split record index (those that cannot be read stay zero).
-    std::vector<Posting> postings;
+    std::vector<Posting, platform::LargeBlockAllocator<Posting>> postings;
     std::vector<uint32_t> postingSplits;
     std::vector<uint32_t> unreadable;
     RecordCounts accountRecordCounts, splitRecordCounts, transactionRecordCounts;

@@ -14,10 +14,6 @@ bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning*
     done->splitsBefore = count;
     uint32_t removedSoFar = 0;
     uint32_t i = 0;
-    // The transactions' IDs as one array over their range where they lie
-    // close together, as the book's build looks them up.
-    DenseUids dense;
-    const bool isDense = transactions.denseUids(&dense);
     while (i < count) {
         // Its index in the file as it was read: every removal so far lay before it.
         const uint32_t asRead = i + removedSoFar;
@@ -27,9 +23,7 @@ bool cleanSplits(SplitsDB& splits, TransactionsDB& transactions, SplitsCleaning*
             done->stoppedAt = asRead;
             return false;
         }
-        const uint32_t found = isDense ? dense.find(split->transactionUid) : DenseUids::kNone;
-        if (isDense ? found != DenseUids::kNone && transactions.canFetchAt(found)
-                    : transactions.canFetchByUid(split->transactionUid)) {
+        if (transactions.canFetchByUid(split->transactionUid)) {
             ++i;
             continue;
         }

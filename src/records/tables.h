@@ -77,7 +77,14 @@ public:
     const palmdb::RecordDescriptor* rawRecordByUid(uint32_t uid);
     // The lowest record index with this unique ID, among the records that
     // can be fetched; false when there is none.
-    bool indexOfUid(uint32_t uid, uint16_t* index);
+    // Inline where the IDs lie close together: one subtraction and one load.
+    bool indexOfUid(uint32_t uid, uint16_t* index) {
+        if (!hasDenseIndex) return indexOfUidBuilt(uid, index);
+        const uint32_t found = denseIndex.find(uid);
+        if (found == DenseUids::kNone) return false;
+        *index = uint16_t(found);
+        return true;
+    }
     void buildUidIndex();
     // The same look-up as indexOfUid as one array over the IDs' range, made
     // from the record list now, into dense; false (dense left empty) when
@@ -96,13 +103,20 @@ public:
     const palmdb::Database* database() const { return handle.get(); }
 
 protected:
-    // Unique ID to lowest record index; built on the first lookup.
+    // Unique ID to lowest record index; built on the first lookup: one array
+    // over the IDs' range where they lie close together (denseUids), the
+    // UidIndex otherwise.
     std::unique_ptr<UidIndex> uidIndex;
+    DenseUids denseIndex;
+    bool hasDenseIndex = false;
     // The unique IDs of the entries that cannot be fetched, for isListed;
     // none when there are none. Built with unreadableIndexed.
     std::unique_ptr<UidIndex> unreadableUids;
     bool unreadableIndexed = false;
     void indexUnreadableUids();
+    // indexOfUid through the UidIndex, built (or the dense array) first when
+    // there is none.
+    bool indexOfUidBuilt(uint32_t uid, uint16_t* index);
     std::unique_ptr<palmdb::Database> handle;
     palmdb::RecordDescriptor lastRecord;
     std::string lastOpenError;

@@ -213,7 +213,7 @@ void buildBook(records::Tables tables, Book* book) {
     std::vector<uint16_t>& placeIndex = book->placeIndex;
     std::vector<uint16_t>& placeFirst = book->placeFirst;
     // The counts per record become the places.
-    std::vector<uint32_t>& places = perRecord;
+    auto& places = perRecord;
     uint32_t placeTotal = 0;
     {
         // The counts over the dates from lowDate to highDate only (at
@@ -258,7 +258,7 @@ void buildBook(records::Tables tables, Book* book) {
     // moves is a 4-byte split index per posting: sorting or copying the
     // postings themselves took a tenth of a journal's run. Each place's start
     // serves as its cursor, which leaves it at the next place's start.
-    std::vector<uint32_t>& order = book->postingSplits;
+    auto& order = book->postingSplits;
     order.resize(placeFirst[placeTotal]);
     for (uint32_t i = 0, skip = 0; i < splitTotal; ++i) {
         if (skip < book->unreadable.size() && book->unreadable[skip] == i) {

@@ -15,9 +15,10 @@ namespace platform {
 namespace {
 
 #if TALLYVALE_LARGE_BLOCKS_MAPPED
-// From 512 KiB on a block is mapped in whole huge pages of 2 MiB: below
-// that, the page faults of the 4 KiB pages cost less than the huge page.
-constexpr size_t kMappedFrom = size_t(512) << 10;
+// From 128 KiB on a block is mapped in whole huge pages of 2 MiB: on the
+// benchmark's machine a 4 KiB page faults in about 1.5 us, a huge page in
+// about 50 us, so below some 32 pages the small pages cost less.
+constexpr size_t kMappedFrom = size_t(128) << 10;
 constexpr size_t kHugePage = size_t(2) << 20;
 
 size_t mappedSize(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }

@@ -1,8 +1,12 @@
-// Fresh memory for the few arrays of half a megabyte and more a run fills (the
-// book's postings): mapped apart and, on Linux, in huge pages. Filling fresh
-// memory costs a page fault every 4 KiB, about 1.5 us each on the benchmark's
-// machine; a huge page of 2 MiB faults once (about 50 us). Elsewhere, and for
-// smaller arrays, the memory comes from the heap.
+// Fresh memory for the few large arrays a run fills (the book's postings, the
+// split join's links, each database's record offsets): from 128 KiB mapped
+// apart and, on Linux, in huge pages. Filling fresh memory costs a page fault
+// every 4 KiB, about 1.5 us each on the benchmark's machine; a huge page of
+// 2 MiB faults once (about 50 us). Elsewhere, and for smaller arrays, the
+// memory comes from the heap. Where a huge page holds little of its array
+// it does not pay: the book's 256 KiB arrays of places and posting order
+// stay on the heap (a journal on the 65,535 set took 1.01 times as long with
+// them mapped, with the postings, links and offsets alone 0.99 times).
 #pragma once
 
 #include <cstddef>

@@ -156,6 +156,27 @@ public:
             visit(index, entryTail(listed + size_t(place) * kEntrySize) & 0x00FFFFFFu);
         }
     }
+    // How many records record() gives none for, or fits(descriptor) refuses
+    // (the descriptor without the unique ID and attributes, which no length
+    // rule needs): one pass over the kept offsets, the record list not read.
+    template <typename Fits>
+    uint32_t countRefused(Fits fits) const {
+        uint32_t refused = 0;
+        const uint8_t* const file = image.data();
+        for (uint32_t index = 0; index < liveCount; ++index) {
+            const uint32_t place = listPlace(index);
+            const uint32_t start = starts[place];
+            if (start & kUnreadable) {
+                ++refused;
+                continue;
+            }
+            RecordDescriptor record;
+            record.data = file + start;
+            record.length = (starts[place + 1] & ~kUnreadable) - start;
+            refused += !fits(record);
+        }
+        return refused;
+    }
     // Ask the processor to start loading what record(index) reads, in two
     // steps: prefetchEntry the entry kept for the record, then, once that
     // has had time to arrive, prefetchRecord the record list's entry and the

@@ -36,24 +36,12 @@ public:
     // no record's bytes beyond what fits looks at.
     template <typename Fits>
     uint32_t unreadableCount(Fits fits) const {
-        uint32_t unreadable = 0;
-        const uint32_t count = recordCount();
-        for (uint32_t i = 0; i < count; ++i) {
-            // What a fetch hands out, without the entry's unique ID and
-            // attributes, which no length rule needs (nor the record list
-            // read for them: 4.9 M of a repair's 45 M instructions on the
-            // 65,535 set went to this count, reading it).
-            palmdb::ByteView bytes;
-            if (!handle->recordBytes(uint16_t(i), &bytes)) {
-                ++unreadable;
-                continue;
-            }
-            palmdb::RecordDescriptor record;
-            record.data = bytes.data();
-            record.length = uint32_t(bytes.size());
-            unreadable += !fits(record);
-        }
-        return unreadable;
+        // What a fetch hands out, without the entry's unique ID and
+        // attributes, which no length rule needs, nor the record list read
+        // for them: entry by entry through the record list, this count was
+        // 4.9 M instructions for the three databases of the 65,535 set, this
+        // way 1.6 M.
+        return handle ? handle->countRefused(fits) : 0;
     }
     // Which file the table was opened from (unknown when closed).
     platform::FileIdentity fileIdentity() const {

@@ -107,6 +107,8 @@ void buildBook(records::Tables tables, Book* book) {
     book->transactionRecordCounts.records = transactionTotal;
     // The range of the book dates, for the counting pass that orders them.
     uint16_t lowDate = 0xFFFF, highDate = 0;
+    // The earliest date of a dated record, 0xFFFF while there is none.
+    uint16_t firstDated = 0xFFFF;
     // Per readable transaction record, the date the book orders it by in
     // the top 16 bits and its postings in the low 16 (a database holds at
     // most 65,535 splits); kNone for the others (no book date is 0xFFFF):
@@ -129,8 +131,12 @@ void buildBook(records::Tables tables, Book* book) {
         perRecord[t] = uint32_t(bookDate) << 16;
         lowDate = std::min(lowDate, bookDate);
         highDate = std::max(highDate, bookDate);
-        if (dated && (book->firstDated == 0 || date < book->firstDated)) book->firstDated = date;
+        // In a local, without branches: through the book it was read back
+        // from memory on every record (0.2 M instructions on the 65,535 set).
+        firstDated = dated ? std::min(firstDated, date) : firstDated;
     }
+    // No calendar date is 0xFFFF.
+    book->firstDated = firstDated == 0xFFFF ? 0 : firstDated;
 
     // Every readable split as a posting, resolved to the record indexes of
     // its transaction and its account; postings counted per transaction

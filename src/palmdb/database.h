@@ -245,9 +245,10 @@ private:
     // 3 us each); this one is 128.
     static constexpr uint32_t kUnreadable = 0x80000000u;
     static_assert(kMaxFileSize < kUnreadable);
-    // In a block of its own (a huge page on Linux) from 32,768 records: a
-    // journal on the 65,535 set faulted 128 pages fewer, 0.99 times the wall
-    // time (paired whole-process runs, median of 100).
+    // In a block of its own (a huge page on Linux) from 32,767 records: on
+    // the 65,535 set the two large databases fault 128 pages fewer; on the
+    // heap instead, the split listing took 1.016 times as long, a journal
+    // 1.009 times, -A 1.018 times (paired whole-process runs, medians of 61).
     std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> starts;
 
     OpenFailure load(const char* path, OpenMode mode, std::string* why);

@@ -3,10 +3,10 @@
 // apart and, on Linux, in huge pages. Filling fresh memory costs a page fault
 // every 4 KiB, about 1.5 us each on the benchmark's machine; a huge page of
 // 2 MiB faults once (about 50 us). Elsewhere, and for smaller arrays, the
-// memory comes from the heap. Where a huge page holds little of its array
-// it does not pay: the book's 256 KiB arrays of places and posting order
-// stay on the heap (a journal on the 65,535 set took 1.01 times as long with
-// them mapped, with the postings, links and offsets alone 0.99 times).
+// memory comes from the heap. The book's 256 KiB arrays of places and
+// posting order stay on the heap: mapped too, a journal on the 65,535 set
+// took 1.013 and 0.992 times as long in two sittings (paired whole-process
+// runs), no clear gain for 4 MiB more of memory.
 #pragma once
 
 #include <cstddef>

@@ -549,6 +549,45 @@ TEST(PdbTables, ClosedAndEmptyTablesFetchNothing) {
     EXPECT_EQ(empty.rawRecordByUid(1), nullptr);
 }
 
+// The same rule where the IDs lie close together, which the table looks up
+// through one array over their range: the lowest index that can be fetched
+// wins even when its record does not decode, and IDs below, between and
+// above the range find nothing.
+TEST(PdbTables, LookupByCloseUniqueIdsTakesTheLowestIndex) {
+    TempDir dir;
+    testing_support::buildFixture(R"({"accounts": {"records": [
+        {"uid": 105, "name": "first five"},
+        {"uid": 107, "raw": "00"},
+        {"uid": 103, "name": "three"},
+        {"uid": 107, "name": "second seven"},
+        {"uid": 105, "name": "second five"},
+        {"uid": 100, "name": "hundred"},
+        {"uid": 109, "name": "nine"}]}})",
+                                  dir.path());
+    records::AccountsDB accounts;
+    ASSERT_TRUE(accounts.open(dir.file("TallyVale-Accounts.pdb").c_str()));
+    struct Case {
+        uint32_t uid;
+        const char* name;  // none: not found, or its record does not decode
+    } cases[] = {{105, "first five"}, {103, "three"}, {100, "hundred"}, {109, "nine"}, {107, nullptr},
+                 {104, nullptr},      {99, nullptr},  {110, nullptr},   {0, nullptr},   {0xFFFFFFFFu, nullptr}};
+    for (const Case& c : cases) {
+        const records::Account* account = accounts.accountByUid(c.uid);
+        if (!c.name) {
+            EXPECT_EQ(account, nullptr) << c.uid;
+            continue;
+        }
+        ASSERT_NE(account, nullptr) << c.uid;
+        EXPECT_EQ(account->name, c.name);
+        EXPECT_EQ(account->uniqueId, c.uid);
+    }
+    uint16_t index = 0;
+    ASSERT_TRUE(accounts.indexOfUid(107, &index));
+    EXPECT_EQ(index, 1u);
+    ASSERT_TRUE(accounts.indexOfUid(105, &index));
+    EXPECT_EQ(index, 0u);
+}
+
 TEST(PdbTables, LookupByUniqueIdTakesTheLowestIndex) {
     TempDir dir;
     testing_support::buildFixture(R"({"accounts": {"records": [

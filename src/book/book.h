@@ -8,12 +8,14 @@
 // texts stay valid while the tables stay open and unchanged.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "book/account_kind.h"
+#include "platform/large_block.h"
 #include "records/tables.h"
 
 namespace book {
@@ -30,9 +32,28 @@ constexpr uint16_t kFirstDay = (1 << 5) | 1;
 // own in a book where no transaction has one.
 constexpr uint16_t kNoDatesDay = ((2000 - 1904) << 9) | (1 << 5) | 1;
 
+// Whether each date of the low 11 bits of a Palm date names a day: the
+// day (bits 4-0), the month (bits 8-5) and the two low bits of the year
+// (bits 10-9), which say whether it is a leap year. One bit per date.
+constexpr std::array<uint64_t, 32> calendarDateBits() {
+    constexpr uint8_t kDays[16] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0, 0, 0};
+    std::array<uint64_t, 32> bits{};
+    for (unsigned low = 0; low < 2048; ++low) {
+        const unsigned day = low & 0x1Fu, month = (low >> 5) & 0x0Fu;
+        const unsigned days = kDays[month] + unsigned(month == 2 && (low >> 9) == 0);
+        if (day >= 1 && day <= days) bits[low >> 6] |= uint64_t(1) << (low & 63);
+    }
+    return bits;
+}
+inline constexpr std::array<uint64_t, 32> kCalendarDateBits = calendarDateBits();
+
 // A Palm date that names a day of the calendar: years 1904 to 2031, in which
-// every fourth year is a leap year (2000 included).
-bool isCalendarDate(uint16_t date);
+// every fourth year is a leap year (2000 included; 1904 is one, so a year is
+// one when the two low bits of its count from 1904 are clear). One bit of a
+// 256-byte table, inline: the book's build asks it of every transaction
+// record and the writers again through Transaction::undated; as a call it
+// was 2.7 M of a journal's 139 M instructions on the 65,535 set.
+inline bool isCalendarDate(uint16_t date) { return (kCalendarDateBits[(date >> 6) & 31u] >> (date & 63u)) & 1u; }
 
 // A readable account record.
 struct Account {
@@ -191,10 +212,14 @@ private:
     static constexpr uint32_t kPrefetchPlaces = 8;
     // Where the transaction records are decoded again.
     records::TransactionsDB* transactionTable = nullptr;
-    // By place in the book's order: the record index (kNone for a missing
-    // transaction) and where the postings start (one more, the end).
-    std::vector<uint32_t> placeIndex;
-    std::vector<uint32_t> placeFirst;
+    // By place in the book's order: the record index (kNoIndex for a missing
+    // transaction) and where the postings start (one more, the end). Both in
+    // 16 bits, as a database holds at most 65,535 records (indexes to 65,534,
+    // postings to 65,535): 64 fewer pages of fresh memory than 32 bits (of a
+    // journal's 1,046 page faults on the 65,535 set, about 3 us each).
+    static constexpr uint16_t kNoIndex = 0xFFFF;
+    std::vector<uint16_t> placeIndex;
+    std::vector<uint16_t> placeFirst;
     // By transaction record index: its place.
     std::vector<uint32_t> places;
     // The missing transactions' unique IDs; their places start at
@@ -204,7 +229,7 @@ private:
     bool imbalanced = false;
     uint16_t firstDated = 0;  // 0: no transaction record has a date
     // By split record index (those that cannot be read stay zero).
-    std::vector<Posting> postings;
+    std::vector<Posting, platform::LargeBlockAllocator<Posting>> postings;
     std::vector<uint32_t> postingSplits;
     std::vector<uint32_t> unreadable;
     // By split record index: its line number (0 for one that cannot be read).

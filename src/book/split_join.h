@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/large_block.h"
 #include "records/tables.h"
 
 namespace book {
@@ -121,7 +122,11 @@ private:
 
     records::Tables tables;
     const palmdb::Database* transactionDatabase;
-    std::vector<Link> links;
+    // 512 KiB for 65,535 splits, in a block of its own (a huge page on
+    // Linux): the split listing on that set faulted 128 pages fewer, 0.97
+    // times the wall time with the databases' offsets mapped too (paired
+    // whole-process runs, median of 100).
+    std::vector<Link, platform::LargeBlockAllocator<Link>> links;
     std::vector<uint8_t> readable;
     uint32_t nextIndex = 0;
     // The fields of the transaction record at fieldsIndex, when fieldsRead

@@ -16,6 +16,7 @@
 #include "palmdb/byte_view.h"
 #include "palmdb/pdb_layout.h"
 #include "platform/file_image.h"
+#include "platform/large_block.h"
 #include "platform/platform.h"
 
 namespace palmdb {
@@ -117,13 +118,64 @@ public:
     // Inline: every record of every export is fetched through it.
     const RecordDescriptor* record(uint16_t index) {
         if (index >= recordCount()) return nullptr;
-        const RecordEntry found = entryAt(index);
-        if (!found.readable) return nullptr;
-        fetched.data = image.data() + found.offset;
-        fetched.length = found.length;
-        fetched.uniqueId = found.uniqueId;
-        fetched.attributes = found.attributes;
+        const uint32_t place = listPlace(index);
+        const uint32_t start = starts[place];
+        if (start & kUnreadable) return nullptr;
+        ByteView raw;
+        if (!fileBytes().slice(kHeaderSize + size_t(place) * kEntrySize, kEntrySize, &raw)) return nullptr;
+        const uint32_t tail = entryTail(raw.data());
+        fetched.data = image.data() + start;
+        fetched.length = (starts[place + 1] & ~kUnreadable) - start;
+        fetched.uniqueId = tail & 0x00FFFFFFu;
+        fetched.attributes = uint8_t(tail >> 24);
         return &fetched;
+    }
+    // The bytes record(index) hands out, without the unique ID and the
+    // attributes (read from the record list in the file): for a pass that
+    // needs only a record's length or first bytes. False when record(index)
+    // gives none.
+    bool recordBytes(uint16_t index, ByteView* bytes) const {
+        if (index >= recordCount()) return false;
+        const uint32_t place = listPlace(index);
+        const uint32_t start = starts[place];
+        if (start & kUnreadable) return false;
+        *bytes = ByteView(image.data() + start, (starts[place + 1] & ~kUnreadable) - start);
+        return true;
+    }
+    // Calls visit(index, uniqueId) for every record record() hands out, in
+    // index order, with the unique ID it hands out: one pass over the record
+    // list for a table that indexes its IDs, without the rest of each entry.
+    template <typename Visit>
+    void forEachUniqueId(Visit visit) const {
+        ByteView list;
+        if (!fileBytes().slice(kHeaderSize, (starts.size() - 1) * kEntrySize, &list)) return;
+        const uint8_t* const listed = list.data();
+        for (uint32_t index = 0; index < liveCount; ++index) {
+            const uint32_t place = listPlace(index);
+            if (starts[place] & kUnreadable) continue;
+            visit(index, entryTail(listed + size_t(place) * kEntrySize) & 0x00FFFFFFu);
+        }
+    }
+    // How many records record() gives none for, or fits(descriptor) refuses
+    // (the descriptor without the unique ID and attributes, which no length
+    // rule needs): one pass over the kept offsets, the record list not read.
+    template <typename Fits>
+    uint32_t countRefused(Fits fits) const {
+        uint32_t refused = 0;
+        const uint8_t* const file = image.data();
+        for (uint32_t index = 0; index < liveCount; ++index) {
+            const uint32_t place = listPlace(index);
+            const uint32_t start = starts[place];
+            if (start & kUnreadable) {
+                ++refused;
+                continue;
+            }
+            RecordDescriptor record;
+            record.data = file + start;
+            record.length = (starts[place + 1] & ~kUnreadable) - start;
+            refused += !fits(record);
+        }
+        return refused;
     }
     // Ask the processor to start loading what record(index) reads, in two
     // steps: prefetchEntry the entry kept for the record, then, once that
@@ -135,18 +187,19 @@ public:
     // may be given. Always inlined: as calls, the compiler finds them without
     // effect and drops them.
     [[gnu::always_inline]] void prefetchEntry(uint16_t index) const {
-        if (index < recordCount()) __builtin_prefetch(&keptAt(index));
+        if (index < recordCount()) __builtin_prefetch(&starts[listPlace(index)]);
     }
     [[gnu::always_inline]] void prefetchRecord(uint16_t index) const {
         if (index >= recordCount()) return;
-        const KeptEntry& kept = keptAt(index);
+        const uint32_t place = listPlace(index);
+        const uint32_t start = starts[place];
         // Addresses as numbers: a prefetch never faults, and nothing here
         // points past the image.
         const uintptr_t file = reinterpret_cast<uintptr_t>(image.data());
-        __builtin_prefetch(reinterpret_cast<const void*>(file + kHeaderSize + size_t(kept.listIndex) * kEntrySize));
-        if (!kept.readable) return;
+        __builtin_prefetch(reinterpret_cast<const void*>(file + kHeaderSize + size_t(place) * kEntrySize));
+        if (start & kUnreadable) return;
         // A record of a few dozen bytes may cross into the next cache line.
-        const uintptr_t at = file + kept.offset;
+        const uintptr_t at = file + start;
         __builtin_prefetch(reinterpret_cast<const void*>(at));
         __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
     }
@@ -179,39 +232,62 @@ public:
     bool save(std::string* message = nullptr);
 
 private:
-    // What the database keeps of each entry. The unique ID and attributes are
-    // read again from the record list in the file image when asked for, so
-    // that a database costs 12 bytes of fresh memory a record; the offset is
-    // kept, as the bytes of a mapped file may change under the tool.
-    struct KeptEntry {
-        uint32_t offset = 0;       // data offset, as read once when opening
-        uint32_t length = 0;       // bytes up to the next readable record or the end
-        uint16_t listIndex = 0;    // place in the file's record list
-        bool readable = false;     // false: the offset cannot be trusted
-    };
+    // What the database keeps of each entry: its record's offset as read
+    // once when opening (the bytes of a mapped file may change under the
+    // tool), 4 bytes a record, by place in the file's record list. The top
+    // bit marks an entry whose offset cannot be trusted; such an entry holds
+    // the offset of the next readable record instead (or the file's size),
+    // so that every record runs to the next entry's offset, and one more
+    // entry at the end holds the file's size. The unique ID and attributes
+    // are read again from the record list in the file image when asked for.
+    // The 12-byte entry kept before (offset, length, list place, readable)
+    // was 384 of a journal's 1,475 page faults on the 65,535 set (about
+    // 3 us each); this one is 128.
+    static constexpr uint32_t kUnreadable = 0x80000000u;
+    static_assert(kMaxFileSize < kUnreadable);
+    // In a block of its own (a huge page on Linux) from 32,767 records: on
+    // the 65,535 set the two large databases fault 128 pages fewer; on the
+    // heap instead, the split listing took 1.016 times as long, a journal
+    // 1.009 times, -A 1.018 times (paired whole-process runs, medians of 61).
+    std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> starts;
 
     OpenFailure load(const char* path, OpenMode mode, std::string* why);
     void layOutRecords(size_t listEnd);
     void measureInfoBlocks();
     void moveGapTo(size_t index);
 
-    // The live entry with this index (index must be below recordCount()).
-    const KeptEntry& keptAt(uint32_t index) const {
-        return index < gapBegin ? entries[index] : entries[index + (gapEnd - gapBegin)];
+    // The attributes (top byte) and the unique ID (low 24 bits) of the record
+    // list's entry at entry, read as one big-endian word: one load where
+    // three byte loads and their shifts were a fifth of a fetch's
+    // instructions.
+    static uint32_t entryTail(const uint8_t* entry) {
+        static_assert(kEntryOffUniqueId == kEntryOffAttributes + 1);
+        const uint8_t* p = entry + kEntryOffAttributes;
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    }
+    // The place in the file's record list of the live record at index
+    // (index must be below recordCount()).
+    uint32_t listPlace(uint32_t index) const {
+        if (!removedAny) return index;
+        return index < gapBegin ? listPlaces[index] : listPlaces[index + (gapEnd - gapBegin)];
     }
     RecordEntry entryAt(uint32_t index) const {
-        const KeptEntry& kept = keptAt(index);
+        const uint32_t place = listPlace(index);
         RecordEntry entry;
         ByteView raw;
-        const size_t at = kHeaderSize + size_t(kept.listIndex) * kEntrySize;
+        const size_t at = kHeaderSize + size_t(place) * kEntrySize;
         if (!fileBytes().slice(at, kEntrySize, &raw)) return entry;
         const uint8_t* p = raw.data();
-        entry.offset = kept.offset;
+        const uint32_t start = starts[place];
+        entry.readable = !(start & kUnreadable);
+        // An entry that cannot be read: its offset as the list stores it.
+        entry.offset = entry.readable ? start
+                                      : (uint32_t(p[kEntryOffData]) << 24) | (uint32_t(p[kEntryOffData + 1]) << 16) |
+                                            (uint32_t(p[kEntryOffData + 2]) << 8) | uint32_t(p[kEntryOffData + 3]);
         entry.attributes = p[kEntryOffAttributes];
         entry.uniqueId = (uint32_t(p[kEntryOffUniqueId]) << 16) | (uint32_t(p[kEntryOffUniqueId + 1]) << 8) |
                          uint32_t(p[kEntryOffUniqueId + 2]);
-        entry.length = kept.length;
-        entry.readable = kept.readable;
+        entry.length = entry.readable ? (starts[place + 1] & ~kUnreadable) - start : 0;
         return entry;
     }
 
@@ -220,13 +296,16 @@ private:
     platform::FileImage image;         // the whole file as read
     platform::FileIdentity identity;   // which file it is, beyond its name
 
-    // Record entries in index order. Removals are kept cheap with a gap: the
-    // live entries are entries[0, gapBegin) followed by entries[gapEnd, end).
-    std::vector<KeptEntry> entries;
+    // After the first removal, the list place of each live record in index
+    // order, with a gap that keeps removals cheap: the live records are
+    // listPlaces[0, gapBegin) followed by listPlaces[gapEnd, end). Until
+    // then a record's index is its list place, and nothing is kept.
+    bool removedAny = false;
+    std::vector<uint16_t> listPlaces;
     size_t gapBegin = 0;
     size_t gapEnd = 0;
-    // entries.size() - (gapEnd - gapBegin), kept so that the bounds check of
-    // every fetch is one load.
+    // The live records, kept so that the bounds check of every fetch is one
+    // load.
     uint32_t liveCount = 0;
     // Offset of the first readable record of the file as opened, or its size
     // when there is none.

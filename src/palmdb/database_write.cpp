@@ -31,7 +31,7 @@ bool infoBlock(ByteView file, uint32_t id, uint32_t size, ByteView* out) {
 }
 
 // The bytes of a live record, or an empty view for one that cannot be fetched.
-ByteView recordBytes(ByteView file, const RecordEntry& entry) {
+ByteView liveRecordBytes(ByteView file, const RecordEntry& entry) {
     ByteView bytes;
     if (!entry.readable || !file.slice(entry.offset, entry.length, &bytes)) return ByteView();
     return bytes;
@@ -54,7 +54,7 @@ bool Database::serialize(std::vector<uint8_t>* out) const {
     const uint64_t appInfoAt = listEnd + kPadSize;
     const uint64_t sortInfoAt = appInfoAt + appInfo.size();
     uint64_t total = sortInfoAt + sortInfo.size();
-    for (uint32_t i = 0; i < count; ++i) total += recordBytes(file, entryAt(i)).size();
+    for (uint32_t i = 0; i < count; ++i) total += liveRecordBytes(file, entryAt(i)).size();
     if (total > UINT32_MAX) return false;
 
     std::vector<uint8_t> bytes(size_t(total), 0);
@@ -64,7 +64,7 @@ bool Database::serialize(std::vector<uint8_t>* out) const {
     putBe16(bytes.data() + kOffNumRecords, uint16_t(count));
 
     // The original pad bytes when the file had them, zeros otherwise.
-    const size_t oldListEnd = kHeaderSize + entries.size() * kEntrySize;
+    const size_t oldListEnd = kHeaderSize + size_t(fileHeader.numRecords) * kEntrySize;
     ByteView pad;
     if (file.slice(oldListEnd, kPadSize, &pad)) {
         uint32_t firstData = firstRecordOffset;
@@ -78,7 +78,7 @@ bool Database::serialize(std::vector<uint8_t>* out) const {
     uint64_t at = sortInfoAt + sortInfo.size();
     for (uint32_t i = 0; i < count; ++i) {
         const RecordEntry listed = entryAt(i);
-        const ByteView data = recordBytes(file, listed);
+        const ByteView data = liveRecordBytes(file, listed);
         uint8_t* slot = bytes.data() + kHeaderSize + size_t(i) * kEntrySize;
         // A record that cannot be fetched becomes an empty one at the offset
         // of the record after it: its entry keeps its attributes and unique ID,

@@ -7,19 +7,6 @@
 
 namespace records {
 
-bool Split::decode(const palmdb::RecordDescriptor& record) {
-    if (!fits(record)) return false;
-    palmdb::ByteView bytes = record.bytes();
-    const uint8_t* p = bytes.data();
-    uniqueId = record.uniqueId;
-    recordFlags = record.attributes;
-    transactionUid = swap32(p + 0);
-    accountUid = swap32(p + 4);
-    amount = swapSigned32(p + 8);
-    lineNumber = swap8(p + 12);
-    return true;
-}
-
 RepeatInfo RepeatInfo::fromBlock(const uint8_t* block) {
     RepeatInfo info;
     info.repeatOn = swap16(block + 0);
@@ -31,20 +18,6 @@ RepeatInfo RepeatInfo::fromBlock(const uint8_t* block) {
     info.endByDate = (flags & 0x4000) != 0;
     info.interval = swap8(block + 10);
     return info;
-}
-
-// Long enough for a scheduled one, a record fits without a look at its bytes.
-bool Transaction::fits(const palmdb::RecordDescriptor& record) {
-    palmdb::ByteView bytes = record.bytes();
-    if (bytes.size() >= kMinScheduledSize) return true;
-    if (bytes.size() < kMinRecordSize) return false;
-    return (swap16(bytes.data() + 6) & 0x8000) == 0;
-}
-
-bool Transaction::dateOf(const palmdb::RecordDescriptor& record, uint16_t* date) {
-    if (!fits(record)) return false;
-    *date = swap16(record.bytes().data() + 2);
-    return true;
 }
 
 bool Transaction::view(const palmdb::RecordDescriptor& record, TransactionFields* fields) {

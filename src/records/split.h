@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "palmdb/database.h"
+#include "records/endian.h"
 
 namespace records {
 
@@ -18,7 +19,18 @@ struct Split {
     uint8_t recordFlags = 0;   // bit 0: the split is not reconciled
 
     // False (leaving this split unchanged) when the record is too short.
-    bool decode(const palmdb::RecordDescriptor& record);
+    // Inline: every split of every run is decoded through it.
+    bool decode(const palmdb::RecordDescriptor& record) {
+        if (!fits(record)) return false;
+        const uint8_t* p = record.data;
+        uniqueId = record.uniqueId;
+        recordFlags = record.attributes;
+        transactionUid = swap32(p + 0);
+        accountUid = swap32(p + 4);
+        amount = swapSigned32(p + 8);
+        lineNumber = swap8(p + 12);
+        return true;
+    }
     // Whether decode would take the record, without decoding it.
     static bool fits(const palmdb::RecordDescriptor& record) { return record.length >= kMinRecordSize; }
     void clear() { *this = Split(); }

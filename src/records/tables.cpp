@@ -13,6 +13,8 @@ bool PdbTable::open(const char* path, palmdb::OpenMode mode) {
 
 void PdbTable::close() {
     uidIndex.reset();
+    denseIndex = DenseUids();
+    hasDenseIndex = false;
     unreadableUids.reset();
     unreadableIndexed = false;
     // The file image goes away; a new one may reuse its addresses.
@@ -24,13 +26,20 @@ void PdbTable::close() {
 void PdbTable::buildUidIndex() {
     uint32_t n = recordCount();
     if (n == 0) return;
-    auto index = std::make_unique<UidIndex>(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        // Straight from the entry list: lastRecord and the current record stay
-        // untouched. A record that cannot be fetched is not indexed.
-        const palmdb::RecordEntry entry = handle->entry(uint16_t(i));
-        if (entry.readable) index->addFirst(entry.uniqueId, uint16_t(i));
+    // The look-ups of close IDs through one array (2 bytes an ID, where the
+    // UidIndex keeps 6 a record): the transactions listing on the 65,535
+    // set, where every split looks up its transaction, took 68.3 M
+    // instructions and 1,083 page faults with the UidIndex, 64.8 M and
+    // 1,018 this way.
+    if (denseUids(&denseIndex)) {
+        hasDenseIndex = true;
+        return;
     }
+    auto index = std::make_unique<UidIndex>(n);
+    // Straight from the record list: lastRecord and the current record stay
+    // untouched. A record that cannot be fetched is not indexed.
+    UidIndex* const building = index.get();
+    handle->forEachUniqueId([building](uint32_t at, uint32_t uid) { building->addFirst(uid, uint16_t(at)); });
     uidIndex = std::move(index);
 }
 
@@ -38,30 +47,33 @@ bool PdbTable::denseUids(DenseUids* dense) const {
     *dense = DenseUids();
     const uint32_t n = recordCount();
     if (n == 0 || n > DenseUids::kNoRecord) return false;
+    // The IDs through Database::forEachUniqueId, not entry by entry: the
+    // transactions' two passes on the 65,535 set took 4.8 M instructions
+    // that way, 2.3 M this way.
     uint32_t low = 0xFFFFFFFFu, high = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const palmdb::RecordEntry entry = handle->entry(uint16_t(i));
-        if (!entry.readable) continue;
-        low = std::min(low, entry.uniqueId);
-        high = std::max(high, entry.uniqueId);
-    }
+    handle->forEachUniqueId([&low, &high](uint32_t, uint32_t uid) {
+        low = std::min(low, uid);
+        high = std::max(high, uid);
+    });
     if (low > high) return false;
     // Unique IDs have 24 bits: the range and the bound fit 32.
     if (high - low >= kDenseSpread * n) return false;
     dense->firstUid = low;
     dense->byUid.assign(size_t(high - low) + 1, DenseUids::kNoRecord);
-    for (uint32_t i = 0; i < n; ++i) {
-        const palmdb::RecordEntry entry = handle->entry(uint16_t(i));
-        if (!entry.readable) continue;
-        uint16_t& slot = dense->byUid[entry.uniqueId - low];
+    uint16_t* const byUid = dense->byUid.data();
+    handle->forEachUniqueId([byUid, low](uint32_t index, uint32_t uid) {
+        uint16_t& slot = byUid[uid - low];
         // In index order: the first one kept is the lowest index.
-        if (slot == DenseUids::kNoRecord) slot = uint16_t(i);
-    }
+        if (slot == DenseUids::kNoRecord) slot = uint16_t(index);
+    });
     return true;
 }
 
-bool PdbTable::indexOfUid(uint32_t uid, uint16_t* index) {
-    if (recordCount() > 0 && !uidIndex) buildUidIndex();
+bool PdbTable::indexOfUidBuilt(uint32_t uid, uint16_t* index) {
+    if (recordCount() > 0 && !uidIndex) {
+        buildUidIndex();
+        if (hasDenseIndex) return indexOfUid(uid, index);
+    }
     return uidIndex && uidIndex->find(uid, index);
 }
 
@@ -99,19 +111,12 @@ const Account* AccountsDB::decodeInto(const palmdb::RecordDescriptor* record) {
 const Account* AccountsDB::accountAt(uint32_t index) { return decodeInto(rawRecordAt(uint16_t(index))); }
 const Account* AccountsDB::accountByUid(uint32_t uid) { return decodeInto(rawRecordByUid(uid)); }
 
-const Split* SplitsDB::decodeInto(const palmdb::RecordDescriptor* record) {
-    if (!record) return nullptr;
-    if (holdsDecodeOf(*record)) return &current;
-    if (!current.decode(*record)) return nullptr;
-    noteDecodeOf(*record);
-    return &current;
-}
-const Split* SplitsDB::splitAt(uint32_t index) { return decodeInto(rawRecordAt(uint16_t(index))); }
-
 bool SplitsDB::removeRecordAt(uint16_t index) {
     if (!handle || !handle->removeRecord(index)) return false;
     // Indexes behind the removed record have shifted.
     uidIndex.reset();
+    denseIndex = DenseUids();
+    hasDenseIndex = false;
     unreadableUids.reset();
     unreadableIndexed = false;
     return true;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "palmdb/database.h"
+#include "records/endian.h"
 
 namespace records {
 
@@ -76,11 +77,23 @@ struct Transaction : TransactionRecordFields<std::string> {
     // The same reading without copying the texts: false exactly when decode
     // would fail.
     static bool view(const palmdb::RecordDescriptor& record, TransactionFields* fields);
-    // Whether decode and view would take the record, without reading it.
-    static bool fits(const palmdb::RecordDescriptor& record);
+    // Whether decode and view would take the record, without reading it
+    // (long enough for a scheduled one, a record fits without a look at its
+    // bytes). Inline: the repair and the unreadable count ask it of every
+    // transaction.
+    static bool fits(const palmdb::RecordDescriptor& record) {
+        if (record.length >= kMinScheduledSize) return true;
+        if (record.length < kMinRecordSize) return false;
+        return (swap16(record.data + 6) & 0x8000) == 0;
+    }
     // The record's date, false exactly when decode would fail: a pass that
     // needs only the date reads two bytes, not the texts.
-    static bool dateOf(const palmdb::RecordDescriptor& record, uint16_t* date);
+    // Inline, like fits: the book's build asks it of every record.
+    static bool dateOf(const palmdb::RecordDescriptor& record, uint16_t* date) {
+        if (!fits(record)) return false;
+        *date = swap16(record.data + 2);
+        return true;
+    }
     void clear() { *this = Transaction(); }
 
     // Makes this the stand-in for a transaction that cannot be found.

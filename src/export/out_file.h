@@ -8,31 +8,45 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/large_block.h"
 #include "platform/platform.h"
 
 namespace exports {
 
-// A block of size bytes left uninitialised: the buffers are filled before
-// they are read, and zeroing them would cost a page fault per 4 KiB up front.
-// Standard libraries without std::make_unique_for_overwrite (emscripten's
-// libc++) get the same allocation written out.
-inline std::unique_ptr<char[]> uninitialisedBlock(size_t size) {
-#if defined(__cpp_lib_smart_ptr_for_overwrite)
-    return std::make_unique_for_overwrite<char[]>(size);
-#else
-    return std::unique_ptr<char[]>(new char[size]);
-#endif
-}
+// A block of fresh memory through platform::takeLargeBlock (huge pages on
+// Linux from 128 KiB), released with it; the program ends when the system
+// has no memory to give, as it does for the heap's blocks. Its bytes are
+// never read before they are written, so it is not cleared. The block and
+// the UTF-8 block in huge pages: the split listing's page faults on the
+// 65,535 set 694 to 439, and its time 0.92 of the heap's blocks (41 paired
+// runs on one processor), -A 0.93, -L 0.955, the listing with -U 0.89, for
+// 1 to 4 MiB more peak memory; the 1,000 set alike (0.98, 0.99).
+class LargeBlock {
+public:
+    explicit LargeBlock(size_t size) : bytes(static_cast<char*>(platform::takeLargeBlock(size))), size(size) {
+        if (!bytes) std::abort();
+    }
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+    ~LargeBlock() { platform::releaseLargeBlock(bytes, size); }
+    char* get() const { return bytes; }
+    char& operator[](size_t at) const { return bytes[at]; }
+
+private:
+    char* bytes;
+    size_t size;
+};
 
 class OutFile {
 public:
-    OutFile() : block(uninitialisedBlock(kLargestBlock)) {}
+    OutFile() : block(kLargestBlock) {}
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     // A file never closed is abandoned: the file at its path stays as it was.
@@ -146,8 +160,8 @@ private:
     // largest. A write(2) costs about 10 us on this machine's ext4 whatever
     // its size: 64 KiB blocks were 6 ms of the journal's 12 MB. The largest
     // block is allocated at once but its pages are touched only as the
-    // capacity grows, so a small output pays for 64 KiB of fresh pages, not
-    // for 1 MiB.
+    // capacity grows, so where blocks come from the heap a small output pays
+    // for 64 KiB of fresh pages, not for 1 MiB.
     static constexpr size_t kSmallestBlock = size_t(1) << 16;
     static constexpr size_t kLargestBlock = size_t(1) << 20;
     // What is converted to UTF-8 at a time: a whole block, so that texts in
@@ -162,9 +176,8 @@ private:
     // The temporary file and its target, or the direct output.
     platform::PendingOutput pending;
     bool direct = false;
-    // The block being filled: used bytes of capacity. Its bytes are never
-    // read before they are written, so it is not cleared.
-    std::unique_ptr<char[]> block;
+    // The block being filled: used bytes of capacity.
+    LargeBlock block;
     size_t used = 0;
     size_t capacity = kSmallestBlock;
     bool writeFailed = false;
@@ -172,7 +185,7 @@ private:
     bool utf8Texts = false;
     // The UTF-8 form of one block (at most three bytes per byte), made only
     // while texts are converted.
-    std::unique_ptr<char[]> converted;
+    std::unique_ptr<LargeBlock> converted;
 
     static constexpr size_t kMaxDigits = 20;
 

@@ -20,14 +20,28 @@
 
 namespace exports {
 
+// A block of size bytes left uninitialised: the buffers are filled before
+// they are read, and zeroing them would cost a page fault per 4 KiB up front.
+// Standard libraries without std::make_unique_for_overwrite (emscripten's
+// libc++) get the same allocation written out.
+inline std::unique_ptr<char[]> uninitialisedBlock(size_t size) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<char[]>(size);
+#else
+    return std::unique_ptr<char[]>(new char[size]);
+#endif
+}
+
 // A block of fresh memory through platform::takeLargeBlock (huge pages on
 // Linux from 128 KiB), released with it; the program ends when the system
 // has no memory to give, as it does for the heap's blocks. Its bytes are
-// never read before they are written, so it is not cleared. The block and
-// the UTF-8 block in huge pages: the split listing's page faults on the
-// 65,535 set 694 to 439, and its time 0.92 of the heap's blocks (41 paired
-// runs on one processor), -A 0.93, -L 0.955, the listing with -U 0.89, for
-// 1 to 4 MiB more peak memory; the 1,000 set alike (0.98, 0.99).
+// never read before they are written, so it is not cleared. OutFile's block
+// in a huge page: the split listing's page faults on the 65,535 set 694 to
+// 439, and its time 0.92 of a block from the heap (41 paired runs on one
+// processor), -A 0.93, -L 0.955, for 1 MiB more peak memory; the 1,000 set
+// alike (0.98, 0.99). The UTF-8 block stays on the heap: in huge pages too
+// it bought 3% of the listing with -U for 1 MiB more, and the GnuCash book
+// with -U on the orphans set came within 0.2 MiB of its memory limit.
 class LargeBlock {
 public:
     explicit LargeBlock(size_t size) : bytes(static_cast<char*>(platform::takeLargeBlock(size))), size(size) {
@@ -185,7 +199,7 @@ private:
     bool utf8Texts = false;
     // The UTF-8 form of one block (at most three bytes per byte), made only
     // while texts are converted.
-    std::unique_ptr<LargeBlock> converted;
+    std::unique_ptr<char[]> converted;
 
     static constexpr size_t kMaxDigits = 20;
 

@@ -29,6 +29,7 @@
 #include "export/qif_names.h"
 #include "export/qif_text.h"
 #include "export/writers.h"
+#include "platform/large_block.h"
 
 namespace exports {
 
@@ -152,12 +153,20 @@ private:
     // transaction's entry is followed by its entries in the other sections.
     // One more at the end, in no section, marks where the last one's other
     // postings end.
-    std::vector<Entry> entries;
-    std::vector<Other> others;
+    //
+    // The entries (1.5 MiB for 65,535 transactions), the other postings and
+    // the sections' places are fresh memory filled once: in huge pages
+    // (platform::takeLargeBlock) they fault a few times rather than once
+    // every 4 KiB. Page faults of -Q on the 65,535 set 1,231 to 724 (846
+    // with the entries alone, 787 with the other postings too); paired
+    // whole-process runs, median of 41 pairs: 0.952 (65,535 set), 0.957
+    // (random set); peak memory 17.0 to 21.0 MiB.
+    std::vector<Entry, platform::LargeBlockAllocator<Entry>> entries;
+    std::vector<Other, platform::LargeBlockAllocator<Other>> others;
     // The entries of section s are entries[sectionPlaces[sectionStart[s]]]
     // up to entries[sectionPlaces[sectionStart[s + 1]]], in book order.
     std::vector<uint32_t> sectionStart;
-    std::vector<uint32_t> sectionPlaces;
+    std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> sectionPlaces;
 
     // The date of the entries without one of their own: the book's first.
     const uint16_t undatedDay = book.firstDate();

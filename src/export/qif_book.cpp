@@ -593,30 +593,58 @@ private:
     }
 
     // The ten characters of a calendar date in the form's order of its
-    // parts at at; returns their end. Every date an entry is written with
-    // is a calendar date (undatedDay too). Made here rather than reordered
-    // from records::palmDateChars: 1.5M instructions fewer on the 65,535
-    // set.
+    // parts at at (with room for twelve); returns their end. Every date an
+    // entry is written with is a calendar date (undatedDay too). Two pieces
+    // of the tables made once: the month and day with their separators,
+    // then the year over the two bytes beyond them (those with the year
+    // first are beyond the date). Where the parts were made one by one
+    // from their digit pairs: 2.9M to 0.8M instructions on the 65,535 set.
     char* dateChars(uint16_t date, char* at) const {
-        const unsigned year = (unsigned(date) >> 9) + 1904, month = (unsigned(date) >> 5) & 0x0F;
-        const unsigned day = unsigned(date) & 0x1F;
-        auto twoDigits = [](char* to, unsigned value) { std::memcpy(to, kDigitPairs.data() + 2 * value, 2); };
-        char* const yearAt = form.dates == QifBookForm::Dates::YearMonthDay ? at : at + 6;
-        twoDigits(yearAt, year / 100);
-        twoDigits(yearAt + 2, year % 100);
-        if (form.dates == QifBookForm::Dates::YearMonthDay) {
-            at[4] = '-';
-            twoDigits(at + 5, month);
-            at[7] = '-';
-            twoDigits(at + 8, day);
-        } else {
-            const bool monthFirst = form.dates == QifBookForm::Dates::MonthDayYear;
-            twoDigits(at, monthFirst ? month : day);
-            at[2] = '/';
-            twoDigits(at + 3, monthFirst ? day : month);
-            at[5] = '/';
-        }
+        std::memcpy(at + dates.dayAt, &dates.days[date & 0x1FF], 8);
+        std::memcpy(at + dates.yearAt, &dates.years[date >> 9], 4);
         return at + 10;
+    }
+
+    // The pieces of dateChars in the form's order of the parts: by the
+    // year bits (date >> 9) its four digits, by the month and day bits
+    // "-MM-DD", "MM/DD/" or "DD/MM/" in the first six of eight bytes.
+    struct DatePieces {
+        std::array<uint32_t, 128> years;
+        std::array<uint64_t, 512> days;
+        unsigned yearAt, dayAt;
+    };
+    const DatePieces dates = datePieces(form.dates);
+
+    static DatePieces datePieces(QifBookForm::Dates order) {
+        DatePieces pieces{};
+        const bool yearFirst = order == QifBookForm::Dates::YearMonthDay;
+        pieces.yearAt = yearFirst ? 0 : 6;
+        pieces.dayAt = yearFirst ? 4 : 0;
+        auto twoDigits = [](char* to, unsigned value) { std::memcpy(to, kDigitPairs.data() + 2 * value, 2); };
+        for (unsigned bits = 0; bits < 128; ++bits) {
+            char year[4];
+            twoDigits(year, (bits + 1904) / 100);
+            twoDigits(year + 2, (bits + 1904) % 100);
+            std::memcpy(&pieces.years[bits], year, 4);
+        }
+        for (unsigned bits = 0; bits < 512; ++bits) {
+            const unsigned month = bits >> 5, day = bits & 0x1F;
+            char text[8] = {};
+            if (yearFirst) {
+                text[0] = '-';
+                twoDigits(text + 1, month);
+                text[3] = '-';
+                twoDigits(text + 4, day);
+            } else {
+                const bool monthFirst = order == QifBookForm::Dates::MonthDayYear;
+                twoDigits(text, monthFirst ? month : day);
+                text[2] = '/';
+                twoDigits(text + 3, monthFirst ? day : month);
+                text[5] = '/';
+            }
+            std::memcpy(&pieces.days[bits], text, 8);
+        }
+        return pieces;
     }
 
     // The other side of the parts [first, last) and, unless zero, the
@@ -664,7 +692,7 @@ private:
 
     // A calendar date in the form's order of its parts.
     void writeDate(uint16_t date) {
-        char text[10];
+        char text[12];
         out.write(text, size_t(dateChars(date, text) - text));
     }
 

@@ -622,6 +622,50 @@ TEST(QifBookForms, AnAccountsSumBeyondThirtyTwoBits) {
               cash + cashEntry + savings + "D2005-03-07\nT-21474836.47\nC*\nPBig\nL[Cash]\n^\n");
 }
 
+// Each order of a date's parts, at the ends of the years a date can name and
+// where every digit differs: the writer puts the month and day piece and the
+// year piece of its tables over each other.
+TEST(QifBookForms, EveryOrderOfADate) {
+    struct Case {
+        const char* date;
+        const char* yearMonthDay;
+        const char* monthDayYear;
+        const char* dayMonthYear;
+    };
+    const Case cases[] = {
+        {"1904-01-01", "1904-01-01", "01/01/1904", "01/01/1904"},
+        {"1999-12-31", "1999-12-31", "12/31/1999", "31/12/1999"},
+        {"2000-02-29", "2000-02-29", "02/29/2000", "29/02/2000"},
+        {"2018-09-27", "2018-09-27", "09/27/2018", "27/09/2018"},
+        {"2031-12-31", "2031-12-31", "12/31/2031", "31/12/2031"},
+    };
+    json description = {{"accounts", {{"records", {{{"uid", 1}, {"name", "Bank"}}, {{"uid", 2}, {"name", "Misc"}, {"type", 3}}}}}},
+                        {"splits", {{"records", json::array()}}},
+                        {"transactions", {{"records", json::array()}}}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint32_t t = uint32_t(100 + i);
+        description["transactions"]["records"].push_back(
+            {{"uid", t}, {"date", cases[i].date}, {"payee", "case " + std::to_string(i)}});
+        description["splits"]["records"].push_back({{"transaction", t}, {"account", 1}, {"amount", -100 - int(i)}});
+        description["splits"]["records"].push_back({{"transaction", t}, {"account", 2}, {"amount", 100 + int(i)}});
+    }
+    using Dates = exports::QifBookForm::Dates;
+    for (const Dates order : {Dates::YearMonthDay, Dates::MonthDayYear, Dates::DayMonthYear}) {
+        exports::QifBookForm form;
+        form.dates = order;
+        TempDir dir;
+        const std::string text = writeFormBook(dir, description.dump(), form);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const char* date = order == Dates::YearMonthDay   ? cases[i].yearMonthDay
+                               : order == Dates::MonthDayYear ? cases[i].monthDayYear
+                                                              : cases[i].dayMonthYear;
+            const std::string entry = std::string("D") + date + "\nT" + money(-100 - int(i)) + "\nC*\nPcase " +
+                                      std::to_string(i) + "\nLMisc\n^\n";
+            EXPECT_NE(text.find(entry), std::string::npos) << entry << text;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Readers.
 

@@ -29,6 +29,7 @@
 #include "export/qif_names.h"
 #include "export/qif_text.h"
 #include "export/writers.h"
+#include "platform/large_block.h"
 
 namespace exports {
 
@@ -152,12 +153,20 @@ private:
     // transaction's entry is followed by its entries in the other sections.
     // One more at the end, in no section, marks where the last one's other
     // postings end.
-    std::vector<Entry> entries;
-    std::vector<Other> others;
+    //
+    // The entries (1.5 MiB for 65,535 transactions), the other postings and
+    // the sections' places are fresh memory filled once: in huge pages
+    // (platform::takeLargeBlock) they fault a few times rather than once
+    // every 4 KiB. Page faults of -Q on the 65,535 set 1,231 to 724 (846
+    // with the entries alone, 787 with the other postings too); paired
+    // whole-process runs, median of 41 pairs: 0.952 (65,535 set), 0.957
+    // (random set); peak memory 17.0 to 21.0 MiB.
+    std::vector<Entry, platform::LargeBlockAllocator<Entry>> entries;
+    std::vector<Other, platform::LargeBlockAllocator<Other>> others;
     // The entries of section s are entries[sectionPlaces[sectionStart[s]]]
     // up to entries[sectionPlaces[sectionStart[s + 1]]], in book order.
     std::vector<uint32_t> sectionStart;
-    std::vector<uint32_t> sectionPlaces;
+    std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> sectionPlaces;
 
     // The date of the entries without one of their own: the book's first.
     const uint16_t undatedDay = book.firstDate();
@@ -469,9 +478,19 @@ private:
         return side < book.accountRecords() && qif_names::isQifAccount(*book.account(side));
     }
 
+    // The bytes of an entry's head beside its texts and the cleared mark, at
+    // most: "D", the date, "\nT", the amount, "\n", the mark's "\n", "N" and
+    // "P" with their "\n", "Mundated; " and its "\n".
+    static constexpr size_t kHeadBytes = 1 + 10 + 2 + OutFile::kMaxMoney + 1 + 1 + 2 + 2 + 10 + 1;
+
     // The lines of an entry up to its other side, with the given amount.
     void writeHead(const Entry& entry, int64_t amount) {
         const bool renamesOpening = !form.openingPayee.empty() && isOpening(entry);
+        const size_t most = kHeadBytes + form.clearedMark.size() + entry.payeeSize + entry.numberSize + entry.noteSize;
+        if ((entry.flags & (kPlainTexts | kMissing)) == kPlainTexts && !renamesOpening && most <= OutFile::kMostReserved) {
+            writePlainHead(entry, amount, most);
+            return;
+        }
         const std::string_view number = entry.number(), note = entry.note();
         out.put('D');
         const bool dated = !(entry.flags & (kUndated | kMissing));
@@ -518,6 +537,47 @@ private:
         }
     }
 
+    // writeHead of an entry whose texts are copied as they are, made in
+    // place with one check of the room for most bytes rather than one check
+    // a field: writeHead 20.5M to 15.3M instructions, -Q 96.6M to 91.4M on
+    // the 65,535 set.
+    void writePlainHead(const Entry& entry, int64_t amount, size_t most) {
+        char* at = out.reserve(most);
+        *at++ = 'D';
+        at = dateChars(dateOf(entry), at);
+        at[0] = '\n';
+        at[1] = 'T';
+        at = OutFile::moneyChars(amount, at + 2);
+        *at++ = '\n';
+        auto line = [&at](char code, const char* text, size_t size) {
+            *at++ = code;
+            std::memcpy(at, text, size);
+            at += size;
+            *at++ = '\n';
+        };
+        if (entry.flags & kCleared) {
+            std::memcpy(at, form.clearedMark.data(), form.clearedMark.size());
+            at += form.clearedMark.size();
+            *at++ = '\n';
+        }
+        if (entry.numberSize) line('N', entry.texts + entry.payeeSize + 1, entry.numberSize);
+        if (entry.payeeSize) line('P', entry.texts, entry.payeeSize);
+        const bool dated = !(entry.flags & kUndated);
+        if (!dated || entry.noteSize) {
+            *at++ = 'M';
+            if (!dated) {
+                std::memcpy(at, "undated; ", 9);
+                at += entry.noteSize ? 9 : 7;
+            }
+            if (entry.noteSize) {
+                std::memcpy(at, entry.texts + entry.payeeSize + 1 + entry.numberSize + 1, entry.noteSize);
+                at += entry.noteSize;
+            }
+            *at++ = '\n';
+        }
+        out.commit(at);
+    }
+
     // One of the entry's own texts.
     void writeEntryText(const Entry& entry, std::string_view text) {
         if (entry.flags & kPlainTexts) {
@@ -533,30 +593,58 @@ private:
     }
 
     // The ten characters of a calendar date in the form's order of its
-    // parts at at; returns their end. Every date an entry is written with
-    // is a calendar date (undatedDay too). Made here rather than reordered
-    // from records::palmDateChars: 1.5M instructions fewer on the 65,535
-    // set.
+    // parts at at (with room for twelve); returns their end. Every date an
+    // entry is written with is a calendar date (undatedDay too). Two pieces
+    // of the tables made once: the month and day with their separators,
+    // then the year over the two bytes beyond them (those with the year
+    // first are beyond the date). Where the parts were made one by one
+    // from their digit pairs: 2.9M to 0.8M instructions on the 65,535 set.
     char* dateChars(uint16_t date, char* at) const {
-        const unsigned year = (unsigned(date) >> 9) + 1904, month = (unsigned(date) >> 5) & 0x0F;
-        const unsigned day = unsigned(date) & 0x1F;
-        auto twoDigits = [](char* to, unsigned value) { std::memcpy(to, kDigitPairs.data() + 2 * value, 2); };
-        char* const yearAt = form.dates == QifBookForm::Dates::YearMonthDay ? at : at + 6;
-        twoDigits(yearAt, year / 100);
-        twoDigits(yearAt + 2, year % 100);
-        if (form.dates == QifBookForm::Dates::YearMonthDay) {
-            at[4] = '-';
-            twoDigits(at + 5, month);
-            at[7] = '-';
-            twoDigits(at + 8, day);
-        } else {
-            const bool monthFirst = form.dates == QifBookForm::Dates::MonthDayYear;
-            twoDigits(at, monthFirst ? month : day);
-            at[2] = '/';
-            twoDigits(at + 3, monthFirst ? day : month);
-            at[5] = '/';
-        }
+        std::memcpy(at + dates.dayAt, &dates.days[date & 0x1FF], 8);
+        std::memcpy(at + dates.yearAt, &dates.years[date >> 9], 4);
         return at + 10;
+    }
+
+    // The pieces of dateChars in the form's order of the parts: by the
+    // year bits (date >> 9) its four digits, by the month and day bits
+    // "-MM-DD", "MM/DD/" or "DD/MM/" in the first six of eight bytes.
+    struct DatePieces {
+        std::array<uint32_t, 128> years;
+        std::array<uint64_t, 512> days;
+        unsigned yearAt, dayAt;
+    };
+    const DatePieces dates = datePieces(form.dates);
+
+    static DatePieces datePieces(QifBookForm::Dates order) {
+        DatePieces pieces{};
+        const bool yearFirst = order == QifBookForm::Dates::YearMonthDay;
+        pieces.yearAt = yearFirst ? 0 : 6;
+        pieces.dayAt = yearFirst ? 4 : 0;
+        auto twoDigits = [](char* to, unsigned value) { std::memcpy(to, kDigitPairs.data() + 2 * value, 2); };
+        for (unsigned bits = 0; bits < 128; ++bits) {
+            char year[4];
+            twoDigits(year, (bits + 1904) / 100);
+            twoDigits(year + 2, (bits + 1904) % 100);
+            std::memcpy(&pieces.years[bits], year, 4);
+        }
+        for (unsigned bits = 0; bits < 512; ++bits) {
+            const unsigned month = bits >> 5, day = bits & 0x1F;
+            char text[8] = {};
+            if (yearFirst) {
+                text[0] = '-';
+                twoDigits(text + 1, month);
+                text[3] = '-';
+                twoDigits(text + 4, day);
+            } else {
+                const bool monthFirst = order == QifBookForm::Dates::MonthDayYear;
+                twoDigits(text, monthFirst ? month : day);
+                text[2] = '/';
+                twoDigits(text + 3, monthFirst ? day : month);
+                text[5] = '/';
+            }
+            std::memcpy(&pieces.days[bits], text, 8);
+        }
+        return pieces;
     }
 
     // The other side of the parts [first, last) and, unless zero, the
@@ -604,7 +692,7 @@ private:
 
     // A calendar date in the form's order of its parts.
     void writeDate(uint16_t date) {
-        char text[10];
+        char text[12];
         out.write(text, size_t(dateChars(date, text) - text));
     }
 

@@ -154,19 +154,20 @@ private:
     // One more at the end, in no section, marks where the last one's other
     // postings end.
     //
-    // The entries (1.5 MiB for 65,535 transactions), the other postings and
-    // the sections' places are fresh memory filled once: in huge pages
-    // (platform::takeLargeBlock) they fault a few times rather than once
-    // every 4 KiB. Page faults of -Q on the 65,535 set 1,231 to 724 (846
-    // with the entries alone, 787 with the other postings too); paired
-    // whole-process runs, median of 41 pairs: 0.952 (65,535 set), 0.957
-    // (random set); peak memory 17.0 to 21.0 MiB.
+    // The entries (1.5 MiB for 65,535 transactions) are fresh memory filled
+    // once: in huge pages (platform::takeLargeBlock) they fault a few times
+    // rather than once every 4 KiB. Page faults of -Q -U on the 65,535 set
+    // 1,236 to 851, and 0.940 of the time (paired whole-process runs on one
+    // processor, median of 41 pairs), for 0.5 MiB more peak memory. The other
+    // postings and the sections' places too: 851 to 728 faults, 0.998 of the
+    // time, for 3.6 MiB more, which took -Q past its memory limit (the input
+    // and 16 MiB): they stay on the heap.
     std::vector<Entry, platform::LargeBlockAllocator<Entry>> entries;
-    std::vector<Other, platform::LargeBlockAllocator<Other>> others;
+    std::vector<Other> others;
     // The entries of section s are entries[sectionPlaces[sectionStart[s]]]
     // up to entries[sectionPlaces[sectionStart[s + 1]]], in book order.
     std::vector<uint32_t> sectionStart;
-    std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> sectionPlaces;
+    std::vector<uint32_t> sectionPlaces;
 
     // The date of the entries without one of their own: the book's first.
     const uint16_t undatedDay = book.firstDate();

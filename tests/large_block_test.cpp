@@ -14,6 +14,7 @@ namespace {
 
 TEST(LargeBlocks, EverySizeHoldsItsBytesAndGrowsAcrossTheMappedSize) {
     const size_t kSizes[] = {0,           1,           (128u << 10) - 1, 128u << 10, (128u << 10) + 1,
+                             (512u << 10) - 1, 512u << 10, (512u << 10) + 1,
                              (2u << 20) - 1, 2u << 20, (2u << 20) + 1,   5u << 20};
     for (size_t size : kSizes) {
         std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> words(size / 4, 0);

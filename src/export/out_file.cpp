@@ -73,7 +73,7 @@ void OutFile::writeOut(const char* data, size_t size) {
 
 void OutFile::setUtf8Texts(bool on) {
     utf8Texts = on;
-    if (on && !converted) converted = uninitialisedBlock(kConvertPiece * utf8_text::kMaxGrowth);
+    if (on && !converted) converted = std::make_unique<LargeBlock>(kConvertPiece * utf8_text::kMaxGrowth);
 }
 
 namespace {
@@ -132,7 +132,7 @@ void OutFile::handOut(const char* data, size_t size) {
         if (ascii == piece) {
             writeOut(data, piece);
         } else {
-            char* const begin = converted.get();
+            char* const begin = converted->get();
             std::memcpy(begin, data, ascii);
             writeOut(begin, ascii + convertToUtf8(data + ascii, piece - ascii, begin + ascii));
         }

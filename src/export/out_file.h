@@ -33,15 +33,14 @@ inline std::unique_ptr<char[]> uninitialisedBlock(size_t size) {
 }
 
 // A block of fresh memory through platform::takeLargeBlock (huge pages on
-// Linux from 128 KiB), released with it; the program ends when the system
+// Linux from 512 KiB), released with it; the program ends when the system
 // has no memory to give, as it does for the heap's blocks. Its bytes are
 // never read before they are written, so it is not cleared. OutFile's block
 // in a huge page: the split listing's page faults on the 65,535 set 694 to
 // 439, and its time 0.92 of a block from the heap (41 paired runs on one
-// processor), -A 0.93, -L 0.955, for 1 MiB more peak memory; the 1,000 set
-// alike (0.98, 0.99). The UTF-8 block stays on the heap: in huge pages too
-// it bought 3% of the listing with -U for 1 MiB more, and the GnuCash book
-// with -U on the orphans set came within 0.2 MiB of its memory limit.
+// processor), -A 0.93, -L 0.955; the 1,000 set alike (0.98, 0.99). The
+// UTF-8 block too: -U cost the split listing 7.0% more than without it,
+// where it cost 12.6% with the UTF-8 block on the heap (41 pairs each).
 class LargeBlock {
 public:
     explicit LargeBlock(size_t size) : bytes(static_cast<char*>(platform::takeLargeBlock(size))), size(size) {
@@ -199,7 +198,7 @@ private:
     bool utf8Texts = false;
     // The UTF-8 form of one block (at most three bytes per byte), made only
     // while texts are converted.
-    std::unique_ptr<char[]> converted;
+    std::unique_ptr<LargeBlock> converted;
 
     static constexpr size_t kMaxDigits = 20;
 

@@ -16,7 +16,6 @@
 #include "palmdb/byte_view.h"
 #include "palmdb/pdb_layout.h"
 #include "platform/file_image.h"
-#include "platform/large_block.h"
 #include "platform/platform.h"
 
 namespace palmdb {
@@ -245,11 +244,12 @@ private:
     // 3 us each); this one is 128.
     static constexpr uint32_t kUnreadable = 0x80000000u;
     static_assert(kMaxFileSize < kUnreadable);
-    // In a block of its own (a huge page on Linux) from 32,767 records: on
-    // the 65,535 set the two large databases fault 128 pages fewer; on the
-    // heap instead, the split listing took 1.016 times as long, a journal
-    // 1.009 times, -A 1.018 times (paired whole-process runs, medians of 61).
-    std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> starts;
+    // On the heap. In a huge page of its own (2 MiB resident for the 256 KiB
+    // of 65,535 records) the two large databases faulted 128 pages fewer,
+    // and the split listing took 0.98 of the time, -A 0.95 (paired
+    // whole-process runs on one processor, medians of 31), but the largest
+    // runs came within 1 MiB of their memory limit.
+    std::vector<uint32_t> starts;
 
     OpenFailure load(const char* path, OpenMode mode, std::string* why);
     void layOutRecords(size_t listEnd);

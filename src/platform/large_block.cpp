@@ -15,10 +15,16 @@ namespace platform {
 namespace {
 
 #if TALLYVALE_LARGE_BLOCKS_MAPPED
-// From 128 KiB on a block is mapped in whole huge pages of 2 MiB: on the
+// From 512 KiB on a block is mapped in whole huge pages of 2 MiB: on the
 // benchmark's machine a 4 KiB page faults in about 1.5 us, a huge page in
-// about 50 us, so below some 32 pages the small pages cost less.
-constexpr size_t kMappedFrom = size_t(128) << 10;
+// about 50 us, so below some 32 pages the small pages cost less. A huge
+// page is resident whole, so a smaller block would waste most of one: from
+// 128 KiB, the databases' 256 KiB record offsets took 2 MiB each, and the
+// GnuCash book with -U on 65,535 records with half the splits orphaned
+// peaked at 20.9 MiB against its limit of 21.7 (the input and 16 MiB); from
+// 512 KiB, at 18.4 MiB, the split listing's 15.2 to 10.2 MiB, for 1.02 of
+// the listing's time and 1.055 of -A's (31 paired runs on one processor).
+constexpr size_t kMappedFrom = size_t(512) << 10;
 constexpr size_t kHugePage = size_t(2) << 20;
 
 size_t mappedSize(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }

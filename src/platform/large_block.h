@@ -1,6 +1,6 @@
 // Fresh memory for the few large arrays a run fills (the book's postings, the
-// split join's links, each database's record offsets): from 128 KiB mapped
-// apart and, on Linux, in huge pages. Filling fresh memory costs a page fault
+// split join's links, the QIF book's entries, the output blocks): from 512
+// KiB mapped apart and, on Linux, in huge pages. Filling fresh memory costs a page fault
 // every 4 KiB, about 1.5 us each on the benchmark's machine; a huge page of
 // 2 MiB faults once (about 50 us). Elsewhere, and for smaller arrays, the
 // memory comes from the heap. The book's 256 KiB arrays of places and

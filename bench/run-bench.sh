@@ -52,7 +52,10 @@ exports="listing listing-U verbose account trans gnucash gnucash-U ledger beanco
 # random set, and those of them (set:export) that fail the run when missed.
 targets_65535="listing:2 verbose:2 account:2 trans:2 ledger:2 beancount:2 postings:2 json:2 gnucash:1.5 qif-book:2.5 ofx:2.5 qif:2.5"
 targets_random="listing:2 listing-U:3 verbose:3 account:3 trans:3 gnucash:3 gnucash-U:3 ledger:3 beancount:3 qif-book:3 postings:3 json:3 qif:3 ofx:3 clean:3"
-enforced="random:beancount random:verbose random:account 65535:gnucash"
+# Every target is enforced but the QIF book's and the OFX statements' 2.5x
+# on the 65,535 set, which sit within noise of their line (bench/README.md).
+enforced="65535:listing 65535:verbose 65535:account 65535:trans 65535:ledger 65535:beancount 65535:postings 65535:json 65535:gnucash 65535:qif"
+for t in $targets_random; do enforced="$enforced random:${t%%:*}"; done
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tallyvale2csv tallyvale-build -j"${JOBS:-4}" >/dev/null

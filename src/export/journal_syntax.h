@@ -8,7 +8,6 @@
 // both use are here.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,30 +53,12 @@ size_t firstRunEnd(std::string_view text, TextUse use);
 void writePath(OutFile& out, std::string_view path);
 
 // "-12.50": hundredths with two decimals, into text (room for 24); returns
-// the length. Inline, as every posting writes one. The cents, and units
-// below a hundred (most amounts), are pairs of digits from a table: 1.7M
-// instructions fewer, 1.5% of -L on the benchmark's 65,535 set (-B alike).
+// the length: OutFile's own amounts. A digit-pair writer of the journals'
+// own ran 0.9M instructions fewer on the 65,535 set (1.7% of -L's time,
+// 41 paired runs), not worth a second way of writing amounts.
 inline size_t moneyText(int64_t hundredths, char* text) {
-    using out_file_detail::kPairs;
-    char* at = text;
-    uint64_t value = uint64_t(hundredths);
-    if (hundredths < 0) {
-        *at++ = '-';
-        value = 0 - value;
-    }
-    const uint64_t units = value / 100;
-    const size_t cents = size_t(value - units * 100);
-    if (units >= 100) {
-        at = std::to_chars(at, text + 20, units).ptr;
-    } else if (units >= 10) {
-        std::memcpy(at, kPairs + 2 * units, 2);
-        at += 2;
-    } else {
-        *at++ = char('0' + units);
-    }
-    *at++ = '.';
-    std::memcpy(at, kPairs + 2 * cents, 2);
-    return size_t(at + 2 - text);
+    static_assert(OutFile::kMaxMoney <= 24);
+    return size_t(OutFile::moneyChars(hundredths, text) - text);
 }
 
 // Characters of a UTF-8 text (every Windows-1252 character is one column).

@@ -62,19 +62,7 @@ char* text(char* at, const char (&literal)[N]) {
 }
 
 // "%u"
-inline char* number(char* at, uint64_t value) {
-    // Indexes, unique IDs and amounts fit 32 bits: their digits in 32-bit
-    // arithmetic, as OutFile writes them (std::to_chars in 32 bits was 9M
-    // instructions more for the document of the 65,535 set, in 64 bits 28M).
-    using namespace out_file_detail;
-    char* const end = at + digitCount(value);
-    if (value <= UINT32_MAX) {
-        writeDigitsBackwards(uint32_t(value), end);
-    } else {
-        writeDigitsBackwards(value, end);
-    }
-    return end;
-}
+inline char* number(char* at, uint64_t value) { return OutFile::decimalDigits(value, at); }
 
 inline char* boolean(char* at, bool value) { return value ? text(at, "true") : text(at, "false"); }
 

@@ -148,8 +148,9 @@ public:
         return block.get() + used;
     }
     void commit(char* end) { used = size_t(end - block.get()); }
-    // What writeSigned and writeMoney write, made at at (with room for
-    // kMaxSigned or kMaxMoney bytes); they return the end.
+    // What writeNumber, writeSigned and writeMoney write, made at at (with
+    // room for 20, kMaxSigned or kMaxMoney bytes); they return the end.
+    static char* decimalDigits(uint64_t value, char* out);
     static constexpr size_t kMaxSigned = 21;
     static constexpr size_t kMaxMoney = 24;
     static char* signedChars(int64_t value, char* at) {
@@ -202,8 +203,6 @@ private:
 
     static constexpr size_t kMaxDigits = 20;
 
-    // Writes the decimal digits of value at out; returns the end.
-    static char* decimalDigits(uint64_t value, char* out);
     // moneyChars of the magnitude value from a million units up (or on a
     // big-endian processor), the sign already written before at.
     static char* wideMoneyChars(uint64_t value, char* at);

@@ -40,16 +40,6 @@ using book::kNone;
 using qif_text::writeText;
 using qif_text::writeTextLine;
 
-// "00" to "99", for the dates' parts.
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (unsigned value = 0; value < 100; ++value) {
-        pairs[2 * value] = char('0' + value / 10);
-        pairs[2 * value + 1] = char('0' + value % 10);
-    }
-    return pairs;
-}();
-
 class QifBookWriter {
 public:
     QifBookWriter(const book::Book& book, OutFile& out, const QifBookForm& form)
@@ -621,7 +611,7 @@ private:
         const bool yearFirst = order == QifBookForm::Dates::YearMonthDay;
         pieces.yearAt = yearFirst ? 0 : 6;
         pieces.dayAt = yearFirst ? 4 : 0;
-        auto twoDigits = [](char* to, unsigned value) { std::memcpy(to, kDigitPairs.data() + 2 * value, 2); };
+        auto twoDigits = [](char* to, unsigned value) { std::memcpy(to, out_file_detail::kPairs + 2 * value, 2); };
         for (unsigned bits = 0; bits < 128; ++bits) {
             char year[4];
             twoDigits(year, (bits + 1904) / 100);
